@@ -1,0 +1,121 @@
+#include "AllocationGuard.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define LARIMO_HOOK_MALLOC 0 // the sanitizers own malloc; count operator new only
+#else
+ #define LARIMO_HOOK_MALLOC 1
+#endif
+
+namespace
+{
+thread_local bool guardActive = false;
+thread_local std::size_t allocationCount = 0;
+
+inline void countAllocation() noexcept
+{
+    if (guardActive)
+        ++allocationCount;
+}
+
+void* countedAllocate (std::size_t size)
+{
+   #if ! LARIMO_HOOK_MALLOC
+    countAllocation();
+   #endif
+
+    if (size == 0)
+        size = 1;
+
+    if (void* p = std::malloc (size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    countAllocation();
+
+    const auto align = static_cast<std::size_t> (alignment);
+    std::size_t rounded = (size + align - 1) / align * align;
+    if (rounded == 0)
+        rounded = align;
+
+    if (void* p = std::aligned_alloc (align, rounded))
+        return p;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+#if LARIMO_HOOK_MALLOC
+// C allocations (JUCE's HeapBlock, C libraries) count too.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t n, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, std::size_t size) noexcept
+{
+    countAllocation();
+    return __libc_realloc (p, size);
+}
+}
+#endif
+
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAllocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAllocate (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
+
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace larimotest
+{
+AllocationGuard::AllocationGuard() noexcept
+    : startCount (allocationCount), wasActive (guardActive)
+{
+    guardActive = true;
+}
+
+AllocationGuard::~AllocationGuard()
+{
+    guardActive = wasActive;
+}
+
+std::size_t AllocationGuard::count() const noexcept
+{
+    return allocationCount - startCount;
+}
+} // namespace larimotest
