@@ -44,14 +44,17 @@ target_link_libraries(LarimoZX
 
 # Our own sources in the shared-code target compile with warnings as errors;
 # JUCE's module sources (added by juce_add_plugin) do not.
-set_source_files_properties(${LARIMO_PLUGIN_SOURCES} PROPERTIES
-  COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wnon-virtual-dtor;-Woverloaded-virtual;-Werror")
+# JUCE's headers are system headers to us.
+get_target_property(LARIMO_WARNING_FLAGS larimo_warnings INTERFACE_COMPILE_OPTIONS)
+set_source_files_properties(${LARIMO_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${LARIMO_WARNING_FLAGS}")
+target_compile_options(LarimoZX PRIVATE -isystem ${JUCE_MODULES_DIR})
 
 # What a consumer of the shared-code library (the tests) needs to include and
 # build against JUCE's headers with the same configuration.
 add_library(larimo_plugin INTERFACE)
 target_link_libraries(larimo_plugin INTERFACE LarimoZX)
-target_include_directories(larimo_plugin INTERFACE $<TARGET_PROPERTY:LarimoZX,INCLUDE_DIRECTORIES>)
+target_include_directories(larimo_plugin SYSTEM INTERFACE $<TARGET_PROPERTY:LarimoZX,INCLUDE_DIRECTORIES>)
+target_compile_options(larimo_plugin INTERFACE -isystem ${JUCE_MODULES_DIR})
 target_compile_definitions(larimo_plugin INTERFACE $<TARGET_PROPERTY:LarimoZX,COMPILE_DEFINITIONS>)
 
 # Until the processor exists there is no factory to link the app against.
