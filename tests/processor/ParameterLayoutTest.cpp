@@ -1,40 +1,15 @@
 #include "processor/ParameterLayout.h"
 
 #include <support/JuceEnvironment.h>
+#include <support/ParameterHost.h>
 
 LARIMO_REGISTER_JUCE_ENVIRONMENT();
 
 using namespace larimozx;
+using larimotest::ParameterHost;
 
 namespace
 {
-// The smallest processor that can own a parameter state built from the layout.
-struct LayoutHost final : juce::AudioProcessor
-{
-    LayoutHost() : apvts (*this, nullptr, "PARAMETERS", makeParameterLayout()) {}
-
-    using juce::AudioProcessor::processBlock;
-
-    const juce::String getName() const override { return {}; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
-};
-
 const juce::String minus = juce::CharPointer_UTF8 ("\xe2\x88\x92");
 
 struct ParameterRow
@@ -62,7 +37,7 @@ const ParameterRow table[] = {
 
 TEST (ParameterLayout, ElevenParametersInHostOrderWithTheirRangesAndDefaults)
 {
-    LayoutHost host;
+    ParameterHost host;
     const auto& params = host.getParameters();
     ASSERT_EQ (params.size(), 11);
 
@@ -128,7 +103,7 @@ TEST (ParameterLayout, ValueTexts)
 
 TEST (ParameterLayout, HostTextsUseTheValueTextFunctions)
 {
-    LayoutHost host;
+    ParameterHost host;
     EXPECT_EQ (host.apvts.getParameter ("deessReduction")->getCurrentValueAsText(), "4.5 dB");
     EXPECT_EQ (host.apvts.getParameter ("mix")->getCurrentValueAsText(), "100 %");
     EXPECT_EQ (host.apvts.getParameter ("eqLowCut")->getCurrentValueAsText(), minus + "3.0 dB");
@@ -136,7 +111,7 @@ TEST (ParameterLayout, HostTextsUseTheValueTextFunctions)
 
 TEST (ParameterLayout, ValuesSnapToTheNearestStep)
 {
-    LayoutHost host;
+    ParameterHost host;
     struct Case { const char* id; float set; float want; };
     const Case cases[] = { { "deessReduction", 4.46f, 4.5f }, { "mix", 99.6f, 100.0f }, { "eqLowCut", 2.94f, 2.9f } };
     for (const auto& c : cases)
