@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <complex>
 #include <cstddef>
@@ -76,7 +77,14 @@ void BM_Fftw (benchmark::State& state)
     fftwf_destroy_plan (bwd);
     fftwf_free (buffer);
 }
+
+// On a busy machine the fastest repetition is the steadiest figure:
+// run with --benchmark_repetitions=N and compare the "_min" rows.
+double fastest (const std::vector<double>& v)
+{
+    return *std::min_element (v.begin(), v.end());
+}
 } // namespace
 
-BENCHMARK (BM_ComplexFft)->Arg (2048)->Arg (4096)->Arg (8192);
-BENCHMARK (BM_Fftw)->Arg (2048)->Arg (4096)->Arg (8192)->UseManualTime();
+BENCHMARK (BM_ComplexFft)->Arg (2048)->Arg (4096)->Arg (8192)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_Fftw)->Arg (2048)->Arg (4096)->Arg (8192)->UseManualTime()->ComputeStatistics ("min", fastest);

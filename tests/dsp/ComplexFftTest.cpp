@@ -32,24 +32,25 @@ std::vector<Cf> randomSignal (int n, unsigned seed)
     return x;
 }
 
-// Random values with exact and negative zeros and a wide spread of
-// magnitudes, so that any change in the order or the kind of the arithmetic
-// (signed zeros, rounding of mixed magnitudes) shows in the bits.
-std::vector<Cf> awkwardSignal (int n, unsigned seed)
+// Random values with exact and negative zeros (zeroPercent of them) and a
+// wide spread of magnitudes, so that any change in the order or the kind of
+// the arithmetic (signs of zeros, rounding of mixed magnitudes) shows in the
+// bits. With zeroPercent 100 every output is a zero whose sign follows from
+// the exact sequence of operations.
+std::vector<Cf> awkwardSignal (int n, unsigned seed, int zeroPercent = 20)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::uniform_int_distribution<int> percent (0, 99);
     std::uniform_int_distribution<int> kind (0, 9);
     std::uniform_int_distribution<int> exponent (-30, 30);
     auto value = [&]
     {
-        switch (kind (rng))
-        {
-            case 0: return 0.0f;
-            case 1: return -0.0f;
-            case 2: return std::ldexp (dist (rng), exponent (rng));
-            default: return dist (rng);
-        }
+        if (percent (rng) < zeroPercent)
+            return kind (rng) < 5 ? 0.0f : -0.0f;
+        if (kind (rng) == 0)
+            return std::ldexp (dist (rng), exponent (rng));
+        return dist (rng);
     };
     std::vector<Cf> x (static_cast<std::size_t> (n));
     for (auto& v : x)
@@ -301,10 +302,11 @@ TEST (ComplexFft, BitIdenticalToThePlainRadix2Transform)
         const PlainFft plain (n);
         ASSERT_TRUE (sameTables (fft, plain));
 
-        for (unsigned seed = 0; seed < 2; ++seed)
+        const auto seed = static_cast<unsigned> (n);
+        const std::vector<Cf> signals[] = { randomSignal (n, 100u + seed), awkwardSignal (n, 200u + seed),
+                                            awkwardSignal (n, 300u + seed, 95), awkwardSignal (n, 400u + seed, 100) };
+        for (const auto& x : signals)
         {
-            const auto x = seed == 0 ? awkwardSignal (n, 300u + static_cast<unsigned> (n))
-                                     : randomSignal (n, 400u + static_cast<unsigned> (n));
             auto got = x;
             auto want = x;
             fft.forward (got.data());
@@ -391,6 +393,13 @@ TEST (ComplexFft, MoveAssignmentTakesSizeAndTables)
     EXPECT_EQ (source.size, 1024); // NOLINT(bugprone-use-after-move): the source's state is defined
     EXPECT_TRUE (source.twiddles.empty());
     EXPECT_TRUE (source.bitReverse.empty());
+
+    // The emptied source is safe to call and leaves the data alone.
+    const auto untouched = randomSignal (1024, 4u);
+    auto kept = untouched;
+    source.forward (kept.data());
+    source.inverse (kept.data());
+    EXPECT_EQ (firstBitDifference (kept, untouched), -1);
 
     const auto x = awkwardSignal (1024, 5u);
     auto got = x;
