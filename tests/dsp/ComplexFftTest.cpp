@@ -210,11 +210,16 @@ private:
     std::vector<Cd> table;
 };
 
+Cd widen (Cf v)
+{
+    return { static_cast<double> (v.real()), static_cast<double> (v.imag()) };
+}
+
 double energy (const std::vector<Cf>& x)
 {
     double e = 0.0;
     for (const auto& v : x)
-        e += std::norm (Cd (v.real(), v.imag()));
+        e += std::norm (widen (v));
     return e;
 }
 
@@ -267,7 +272,7 @@ TEST (ComplexFft, ForwardMatchesDoublePrecisionDftAtEverySize)
         {
             const Cd want = dft.bin (x, k);
             const Cf got = data[static_cast<std::size_t> (k)];
-            worst = std::max (worst, std::abs (Cd (got.real(), got.imag()) - want));
+            worst = std::max (worst, std::abs (widen (got) - want));
         }
         EXPECT_LE (worst, bound);
     }
