@@ -9,7 +9,8 @@ namespace larimozx
 
     The tables are built by the constructor (allocates; message thread only).
     forward() and inverse() work in place on N values and never allocate.
-    The size must be a power of two, at least 2.
+    The size must be a power of two, at least 2; a transform of any other
+    size, or one whose tables were moved away, leaves the data unchanged.
 */
 class ComplexFft
 {
@@ -40,5 +41,18 @@ public:
     int size = 2;
     std::vector<Complex> twiddles;
     std::vector<int> bitReverse;
+
+private:
+    template <bool inverseDirection>
+    void run (Complex* data) const noexcept;
+
+    // Working copies of the tables in the order the transform reads them.
+    // passTwiddles: for each pass of half-length h >= 4, from float offset
+    // 4 (h - 4), the twiddles w_k = twiddles[k N / 2h] in pairs (k, k + 1),
+    // each pair stored as (wr_k, wr_k, wr_k+1, wr_k+1, -wi_k, wi_k, -wi_k+1, wi_k+1).
+    // swapPairs: the index pairs (i, j), i < j, that the bit-reverse
+    // permutation swaps.
+    std::vector<float> passTwiddles;
+    std::vector<int> swapPairs;
 };
 } // namespace larimozx
