@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -26,7 +27,8 @@ std::vector<std::vector<float>> makeSignal (int numChannels, int numSamples, dou
 }
 
 // Processes one second of audio per iteration in 512-sample calls. The
-// "RTF" counter is the real-time factor: processing time per second of audio.
+// counter "RTF" is the real-time factor: processing time per second of audio
+// (0.01 = 1 % of one core).
 void runResonanceEq (benchmark::State& state, double rate, int numChannels)
 {
     const int blockSize = 512;
@@ -38,24 +40,27 @@ void runResonanceEq (benchmark::State& state, double rate, int numChannels)
     const auto source = makeSignal (numChannels, numSamples, rate);
     auto work = source;
     std::vector<float*> pointers (static_cast<std::size_t> (numChannels));
+    double processSeconds = 0.0;
 
     for (auto _ : state)
     {
         for (std::size_t c = 0; c < work.size(); ++c)
             std::copy (source[c].begin(), source[c].end(), work[c].begin());
 
-        for (int start = 0; start < numSamples; start += blockSize)
+        const auto start = std::chrono::steady_clock::now();
+        for (int offset = 0; offset < numSamples; offset += blockSize)
         {
             for (std::size_t c = 0; c < work.size(); ++c)
-                pointers[c] = work[c].data() + start;
-            eq->process (pointers.data(), numChannels, std::min (blockSize, numSamples - start));
+                pointers[c] = work[c].data() + offset;
+            eq->process (pointers.data(), numChannels, std::min (blockSize, numSamples - offset));
         }
+        processSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize (work[0].data());
         benchmark::ClobberMemory();
     }
 
-    state.counters["RTF"] = benchmark::Counter (1.0, benchmark::Counter::kIsIterationInvariantRate
-                                                         | benchmark::Counter::kInvert);
+    state.counters["RTF"] = processSeconds / static_cast<double> (state.iterations());
+    state.SetItemsProcessed (state.iterations() * numSamples);
 }
 } // namespace
 

@@ -57,7 +57,7 @@ public:
     /** Silences the rings, rewinds the frame clock, brings the low-cut curve
         up to date and puts the gains at rest (the low-cut curve while
         enabled, 0 dB otherwise). Leaves the snapshot and frameCounter alone.
-        Message thread only (runs inside prepare). */
+        Message thread only (inside prepare, or the chain's reset). */
     void reset();
 
     /** Copies the snapshot's spectrum, gains and low-cut curve into the three
@@ -75,19 +75,22 @@ public:
                                      std::vector<std::int32_t>& lo,
                                      std::vector<std::int32_t>& hi);
 
-    /** 20 log10 (magnitude) for a positive, finite magnitude, within two
-        float roundings of the library's log10. Real-time safe. */
+    /** 20 log10 (magnitude) for a positive, finite, normal magnitude: the
+        per-bin conversion of processFrame. Computed as 20 times log10
+        rounded to float, so within two float roundings of
+        20.0f * std::log10 (magnitude). Real-time safe. */
     static float magnitudeToDb (float magnitude) noexcept;
 
-    /** 10^(db * 0.05), within one float rounding of the library's pow.
-        Real-time safe. */
+    /** 10^(db * 0.05f): the per-bin conversion of processFrame, within one
+        float rounding of std::pow (10.0f, db * 0.05f). Real-time safe. */
     static float decibelsToGain (float db) noexcept;
 
-    /** One frame: analysis, gains, resynthesis, publication. Real-time safe. */
+    /** One frame, run by process every hopSize samples: analysis, gains,
+        resynthesis, publication, count. Real-time safe. */
     void processFrame() noexcept;
 
-    /** Recomputes lowCutCurveDb when lowCutDb differs from lastLowCutDb.
-        Real-time safe. */
+    /** Recomputes lowCutCurveDb when lowCutDb differs from lastLowCutDb
+        (run by processFrame and reset). Real-time safe. */
     void updateLowCutCurve() noexcept;
 
     double sampleRate = 44100.0;

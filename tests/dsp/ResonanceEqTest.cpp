@@ -9,7 +9,6 @@
 #include <cmath>
 #include <complex>
 #include <condition_variable>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -395,20 +394,30 @@ TEST (ResonanceEq, OneFrameStepsTheGainsTowardTheirTargets)
     for (const auto& c : { Case { true, 0.7f }, Case { true, 1.0f }, Case { true, 4.0f }, Case { true, -1.0f },
                            Case { true, 0.0f }, Case { false, 1.0f } })
     {
+        // Noise with partials at 140 Hz (just below the window), 700 Hz and
+        // 3 kHz, and a dense cluster across the upper edge of the window.
+        const auto signal = [] (int length, unsigned seed) {
+            Channels x { whiteNoise (length, seed, 0.05f), whiteNoise (length, seed + 1, 0.05f) };
+            for (const double f : { 140.0, 700.0, 3000.0 })
+                addSine (x[0], f, 0.4, 44100.0);
+            for (double f = 15500.0; f < 16500.0; f += 20.0)
+                addSine (x[1], f, 0.05, 44100.0);
+            return x;
+        };
         auto eq = std::make_unique<ResonanceEq>();
         eq->prepare (44100.0, 2);
-        Channels x { whiteNoise (6 * eq->hopSize, 3, 0.05f), whiteNoise (6 * eq->hopSize, 4, 0.05f) };
-        for (const double f : { 140.0, 700.0, 3000.0, 15900.0, 16100.0 })
-            addSine (x[0], f, 0.4, 44100.0);
+        Channels x = signal (6 * eq->hopSize, 3);
         run (*eq, x, 1000);
 
         eq->enabled = c.enabled;
         eq->strength = c.strength;
         const auto before = eq->gainDb;
-        Channels more { whiteNoise (eq->hopSize, 5, 0.05f), whiteNoise (eq->hopSize, 6, 0.05f) };
-        for (const double f : { 140.0, 700.0, 3000.0, 15900.0, 16100.0 })
-            addSine (more[0], f, 0.4, 44100.0);
+        Channels more = signal (eq->hopSize, 5);
         run (*eq, more, eq->hopSize);
+        // Both edges of the window are put to the test: the bins just outside
+        // it (13 and 1487 at 44.1 kHz) stand well above their coarse level.
+        EXPECT_GT (eq->fineDb[13] - eq->coarseDb[13], 6.0f);
+        EXPECT_GT (eq->fineDb[1487] - eq->coarseDb[1487], 6.0f);
 
         int cutBins = 0;
         for (int k = 0; k < eq->numBins; ++k)
@@ -431,7 +440,7 @@ TEST (ResonanceEq, OneFrameStepsTheGainsTowardTheirTargets)
             ASSERT_LE (eq->gainDb[i], 0.0f);
         }
         if (c.enabled && c.strength > 0.0f)
-            EXPECT_GT (cutBins, 20); // the three partials inside the window are cut
+            EXPECT_GT (cutBins, 20);
         else
             EXPECT_EQ (cutBins, 0);
     }
