@@ -56,6 +56,3 @@ target_link_libraries(larimo_plugin INTERFACE LarimoZX)
 target_include_directories(larimo_plugin SYSTEM INTERFACE $<TARGET_PROPERTY:LarimoZX,INCLUDE_DIRECTORIES>)
 target_compile_options(larimo_plugin INTERFACE -isystem ${JUCE_MODULES_DIR})
 target_compile_definitions(larimo_plugin INTERFACE $<TARGET_PROPERTY:LarimoZX,COMPILE_DEFINITIONS>)
-
-# Until the processor exists there is no factory to link the app against.
-set_target_properties(LarimoZX_Standalone PROPERTIES EXCLUDE_FROM_ALL TRUE)

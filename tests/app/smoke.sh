@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Starts the standalone app as a user would (private HOME, an X display),
+# waits for its window, optionally takes a screenshot, then quits it with
+# SIGINT and expects a clean exit. Usage: smoke.sh APP [SCREENSHOT.png]
+set -u
+app="$1"
+shot="${2:-}"
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }; done
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY="$display"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+export HOME="$work/home"
+mkdir -p "$HOME"
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+
+window=""
+for _ in $(seq 200); do
+  window="$(xwininfo -root -tree 2>/dev/null | grep '"Larimo ZX"' | head -n1 | awk '{print $1}')"
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || { echo "app exited before showing its window"; cat "$work/app.log"; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window titled 'Larimo ZX' within 20 s"; cat "$work/app.log"; exit 1; }
+echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
+
+if [ -n "$shot" ]; then
+  sleep 1.5 # let the editor paint and its timer tick
+  import -window "$window" "$shot" || { echo "screenshot failed"; exit 1; }
+fi
+
+kill -INT "$app_pid"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "app still running 10 s after SIGINT"; cat "$work/app.log"; exit 1
+fi
+wait "$app_pid"; rc=$?
+[ "$rc" -eq 0 ] || { echo "app exited with $rc after SIGINT"; cat "$work/app.log"; exit 1; }
+[ -f "$HOME/.config/Larimo ZX.settings" ] || { echo "no settings file written"; ls -R "$HOME"; exit 1; }
+echo "app started, showed its window and quit cleanly"
