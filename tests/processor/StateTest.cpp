@@ -113,6 +113,10 @@ TEST (State, UnreadableBlobsAreIgnoredWhole)
         { "length beyond the data, text cut", juce::MemoryBlock (goodBytes, good.getSize() / 2) },
         { "another root tag", blobAround ("<OTHERPLUGIN><PARAM id=\"mix\" value=\"5\"/></OTHERPLUGIN>") },
         { "not XML", juce::MemoryBlock ("\x56\x43\x32\x21\x05\x00\x00\x00hello", 14) },
+        { "text ending in a cut multi-byte character",
+          juce::MemoryBlock ("\x56\x43\x32\x21\x28\x00\x00\x00<PARAMETERS><PARAM id=\"mix\" value=\"5\"/>\xf0", 48) },
+        { "a two-byte character with a bad continuation byte",
+          juce::MemoryBlock ("\x56\x43\x32\x21\x34\x00\x00\x00<PARAMETERS><PARAM id=\"mix\" value=\"5\"/></PA\xca" "AMETERS>", 60) },
         { "NaN value", blobAround (nanState) },
         { "infinite value", blobAround ("<PARAMETERS><PARAM id=\"deessReduction\" value=\"inf\"/></PARAMETERS>") },
         { "overflowing value", blobAround ("<PARAMETERS><PARAM id=\"mix\" value=\"1e300\"/><PARAM id=\"bypass\" value=\"1\"/></PARAMETERS>") },
@@ -140,6 +144,10 @@ TEST (State, RootTagLetterCaseIsIgnoredAndKept)
     EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 25.0f);
     EXPECT_EQ (p.apvts.state.getType().toString(), "parameters");
     EXPECT_TRUE (juce::String::fromUTF8 (static_cast<const char*> (blobOf (p).getData()) + 8).contains ("<parameters"));
+
+    // Well-formed multi-byte characters are fine.
+    restore (p, blobAround (juce::String::fromUTF8 ("<parameters><PARAM id=\"mix\" value=\"35\" note=\"caf\xc3\xa9 \xe2\x88\x92 \xf0\x9f\x8e\xa4\"/></parameters>")));
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 35.0f);
 }
 
 // Random damage to a valid blob never crashes, and never leaves a parameter
