@@ -327,12 +327,23 @@ private:
     juce::Rectangle<int> bounds;
 };
 
+/** A look-and-feel that shows no mouse cursor over its components: a stand-in
+    peer has no window to show one in. Components keep their own cursors. */
+template <typename Base>
+struct WithoutCursors : Base
+{
+    juce::MouseCursor getMouseCursorFor (juce::Component&) override { return {}; }
+};
+
 class MouseHost final : public juce::Component
 {
 public:
-    /** Hosts the component at (0, 0), at its current size, for the host's lifetime. */
+    /** Hosts the component at (0, 0), at its current size, for the host's
+        lifetime. A hosted component with a look-and-feel of its own must
+        take it WithoutCursors. */
     explicit MouseHost (juce::Component& c) : child (c)
     {
+        setLookAndFeel (&lookAndFeel);
         setBounds (100, 100, child.getWidth(), child.getHeight());
         child.setTopLeftPosition (0, 0);
         child.setVisible (true);
@@ -346,6 +357,7 @@ public:
         moveTo ({ -100.0f, -100.0f }); // the mouse leaves: nothing is under it any more
         removeFromDesktop();
         removeChildComponent (&child);
+        setLookAndFeel (nullptr);
     }
 
     juce::ComponentPeer* createNewPeer (int, void*) override { return new StandInPeer (*this); }
@@ -353,11 +365,15 @@ public:
     /** p in the hosted component's coordinates. */
     void moveTo (juce::Point<float> p) { send (p, {}); }
 
-    void click (juce::Point<float> p, juce::ModifierKeys extra = {})
+    /** A left click; keys (such as Alt) are held during it, as the OS would report them. */
+    void click (juce::Point<float> p, juce::ModifierKeys keys = {})
     {
-        send (p, extra);
-        send (p, extra.withFlags (juce::ModifierKeys::leftButtonModifier));
-        send (p, extra);
+        const auto previous = juce::ModifierKeys::currentModifiers;
+        juce::ModifierKeys::currentModifiers = keys;
+        send (p, keys);
+        send (p, keys.withFlags (juce::ModifierKeys::leftButtonModifier));
+        send (p, keys);
+        juce::ModifierKeys::currentModifiers = previous;
     }
 
     void doubleClick (juce::Point<float> p)
@@ -375,6 +391,7 @@ public:
     }
 
 private:
+    WithoutCursors<juce::LookAndFeel_V4> lookAndFeel; // for hosted components without their own
     juce::Component& child;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
