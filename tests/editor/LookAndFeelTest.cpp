@@ -207,7 +207,8 @@ TEST (BrenwickLookAndFeel, SwitchLabelStartsAt52AndIsNotSnapped)
         });
         EXPECT_EQ (countDifferences (image, reference, { 44, 0, 88, 27 }), 0);
         EXPECT_EQ (countPixels (image, { 44, 0, 8, 27 }, [] (juce::Colour c) { return c.getAlpha() > 0; }), 0);
-        saveSnapshot (image, on ? "switch-on" : "switch-off");
+        saveSnapshot (draw (132, 27, [&image] (juce::Graphics& g) { g.drawImageAt (image, 0, 0); }, Palette::background),
+                      on ? "switch-on" : "switch-off");
     }
 }
 
