@@ -85,7 +85,7 @@ void SpectrumView::update (const std::vector<float>& spectrumDb, const std::vect
         smoothedGain.assign (static_cast<size_t> (w), 0.0f);
     }
 
-    // The analysis window's coherent gain: a full-scale sine reads N / 4.
+    // Under the analysis Hann window a full-scale sine peaks at N / 4: the offset puts it at 0 dB.
     const auto offset = 20.0f * std::log10 (static_cast<float> (fftSize) * 0.25f);
     const auto binsPerHz = static_cast<float> (static_cast<double> (fftSize) / sampleRate);
 
