@@ -141,9 +141,9 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
         const float invN = 1.0f / static_cast<float> (n);
         float* const ring = analysisRing.data();
 
-        // Work in runs that end at the next frame boundary. Every channel sees the
-        // same ramp values as in a sample-by-sample loop, so the result does not
-        // depend on how the caller splits its blocks.
+        // Work in runs that end at the next frame boundary; within a run every
+        // sample gets the same ramp value as in a plain sample-by-sample loop, so
+        // the result does not depend on how the caller splits its blocks.
         int start = 0;
         while (start < numSamples)
         {
@@ -164,22 +164,37 @@ void DeEsser::process (float* const* channels, int numChannels, int numSamples) 
             }
             writePos = w;
 
+            // Delay, split, and the ramped gain on the high band. Stereo runs both
+            // channels in one loop, so that their filter chains overlap.
             float amount = currentAmount;
-            for (int c = 0; c < n; ++c)
+            if (n == 2)
             {
-                float* const io = channels[c] + start;
-                auto& delay = inputDelay[static_cast<std::size_t> (c)];
-                auto& lowPass = crossover[static_cast<std::size_t> (c)].lowPass;
-                auto& highPass = crossover[static_cast<std::size_t> (c)].highPass;
-
-                amount = currentAmount;
+                float* const io0 = channels[0] + start;
+                float* const io1 = channels[1] + start;
                 for (int i = 0; i < len; ++i)
                 {
                     amount += amountStep;
                     const float highGain = 1.0f - depth * clampTo (amount, 0.0f, 1.0f);
-                    const float x = delay.processSample (io[i]);
-                    const float lo = lowPass.processSample (x);
-                    const float hi = highPass.processSample (x);
+                    const float x0 = inputDelay[0].processSample (io0[i]);
+                    const float x1 = inputDelay[1].processSample (io1[i]);
+                    const float lo0 = crossover[0].lowPass.processSample (x0);
+                    const float lo1 = crossover[1].lowPass.processSample (x1);
+                    const float hi0 = crossover[0].highPass.processSample (x0);
+                    const float hi1 = crossover[1].highPass.processSample (x1);
+                    io0[i] = hi0 * highGain + lo0;
+                    io1[i] = hi1 * highGain + lo1;
+                }
+            }
+            else
+            {
+                float* const io = channels[0] + start;
+                for (int i = 0; i < len; ++i)
+                {
+                    amount += amountStep;
+                    const float highGain = 1.0f - depth * clampTo (amount, 0.0f, 1.0f);
+                    const float x = inputDelay[0].processSample (io[i]);
+                    const float lo = crossover[0].lowPass.processSample (x);
+                    const float hi = crossover[0].highPass.processSample (x);
                     io[i] = hi * highGain + lo;
                 }
             }
