@@ -6,6 +6,18 @@ namespace larimozx
 {
 void Lr8Crossover::design (double sampleRate) noexcept
 {
+    // At 8 kHz or below, 4 kHz is at or above the Nyquist frequency and the
+    // sections below would be unstable: there is no band above the split, so
+    // the low band passes the input and the high band is silent.
+    if (! (sampleRate > 8000.0))
+    {
+        lowPass = BiquadCascade {};
+        highPass = BiquadCascade {};
+        for (auto& section : highPass.sections)
+            section.b0 = 0.0;
+        return;
+    }
+
     const double w = 25132.741228718343 / sampleRate; // 2 pi 4000 / fs
     const double c = std::cos (w);
     const double s = std::sin (w);

@@ -13,7 +13,9 @@ namespace larimozx
 class Lr8Crossover
 {
 public:
-    /** Sets the eight sections for 4000 Hz at this sample rate and zeroes the states. */
+    /** Sets the eight sections for 4000 Hz at this sample rate and zeroes the
+        states. At 8 kHz or below there is nothing above 4 kHz: the low band is
+        the input and the high band silence. */
     void design (double sampleRate) noexcept;
 
     void reset() noexcept

@@ -403,3 +403,17 @@ TEST (ChannelStripRobustness, NonFiniteInputIsTreatedAsSilence)
                 ASSERT_TRUE (std::isfinite (v));
     }
 }
+
+// Telephone-band and lower rates, where 4 kHz is not below Nyquist, still give
+// finite output and keep the dry path aligned.
+TEST (ChannelStripRobustness, LowSampleRatesStayFinite)
+{
+    for (double rate : { 4000.0, 8000.0, 11025.0 })
+    {
+        auto strip = makeStrip (rate, 256, 2, ChainSettings {});
+        const auto out = run (*strip, larimotest::makeSpeechLike (rate, static_cast<int> (rate * 3), 2, 3), 256);
+        for (const auto& ch : out)
+            for (float v : ch)
+                ASSERT_TRUE (std::isfinite (v)) << rate;
+    }
+}

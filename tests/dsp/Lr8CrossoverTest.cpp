@@ -209,3 +209,36 @@ TEST (Lr8Crossover, DesignAndResetClearTheStates)
     EXPECT_EQ (impulseResponse (reset.lowPass, 128), wantLow);
     EXPECT_EQ (impulseResponse (reset.highPass, 128), wantHigh);
 }
+
+// At 8 kHz or below the split frequency is not below Nyquist: the low band
+// carries everything, the high band nothing, and nothing blows up.
+TEST (Lr8Crossover, RatesUpToEightKilohertzPassEverythingAsLowBand)
+{
+    std::mt19937 rng (8000);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (double rate : { 8000.0, 7999.0, 4000.0, 0.0, -48000.0, std::nan ("") })
+    {
+        Lr8Crossover x;
+        x.design (rate);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const float in = noise (rng);
+            const float lo = x.lowPass.processSample (in);
+            const float hi = x.highPass.processSample (in);
+            ASSERT_EQ (lo, in) << rate;
+            ASSERT_EQ (hi, 0.0f) << rate;
+        }
+    }
+
+    // Just above 8 kHz the design is a proper (stable) crossover again.
+    Lr8Crossover x;
+    x.design (8001.0);
+    float peak = 0.0f;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float in = noise (rng);
+        peak = std::max (peak, std::abs (x.lowPass.processSample (in) + x.highPass.processSample (in)));
+    }
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_LT (peak, 10.0f);
+}
