@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 using namespace larimozx;
 using larimotest::AllocationGuard;
@@ -339,7 +340,8 @@ TEST (ChannelStripChannels, ExtraChannelsUntouchedAndMetersOnlyWithAUsableChanne
 }
 
 // The whole engine gives bit-identical output whatever the host's call sizes,
-// and neither setSettings nor process allocates.
+// and neither setSettings nor process allocates or waits on a lock (the
+// display snapshot is only try-locked).
 TEST (ChannelStripRealTime, BlockSizeIndependentAndAllocationFree)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -361,6 +363,7 @@ TEST (ChannelStripRealTime, BlockSizeIndependentAndAllocationFree)
                     strip->process (ptrs, 2, std::min (block, n - start));
                 }
                 EXPECT_EQ (guard.count(), 0u) << "rate " << rate << " block " << block;
+                EXPECT_EQ (guard.lockCount(), 0u) << "rate " << rate << " block " << block;
             }
             if (reference.empty())
                 reference = io;
@@ -372,6 +375,29 @@ TEST (ChannelStripRealTime, BlockSizeIndependentAndAllocationFree)
 
 // A NaN or infinity in the input enters the engine as silence: the output
 // is finite and exactly what the same input with zeros there gives.
+TEST (ChannelStripRealTime, TheGuardSeesBlockingLocks)
+{
+    if (! AllocationGuard::locksAreCounted())
+        GTEST_SKIP() << "locks are not visible under the sanitizers";
+
+    // While the editor's side holds the snapshot, frames are still processed
+    // without waiting.
+    auto strip = makeStrip (48000, 512, 2, ChainSettings {});
+    std::mutex m;
+    AllocationGuard guard;
+    {
+        std::lock_guard<std::mutex> lock (m);
+    }
+    EXPECT_EQ (guard.lockCount(), 1u);
+
+    std::lock_guard<std::mutex> editorHolds (strip->resonanceEq.snapshotMutex);
+    const auto before = strip->resonanceEq.frameCounter.load();
+    AllocationGuard processing;
+    run (*strip, larimotest::makeSpeechLike (48000, 48000, 2), 512);
+    EXPECT_EQ (processing.lockCount(), 0u);
+    EXPECT_GT (strip->resonanceEq.frameCounter.load(), before);
+}
+
 TEST (ChannelStripRobustness, NonFiniteInputIsTreatedAsSilence)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

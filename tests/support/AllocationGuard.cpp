@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <new>
+#include <cerrno>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define LARIMO_HOOK_MALLOC 0 // the sanitizers own malloc; count operator new only
@@ -13,6 +17,7 @@ namespace
 {
 thread_local bool guardActive = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t blockingLockCount = 0;
 
 inline void countAllocation() noexcept
 {
@@ -76,6 +81,25 @@ void* realloc (void* p, std::size_t size) noexcept
     countAllocation();
     return __libc_realloc (p, size);
 }
+
+// Blocking mutex locks (std::mutex::lock, juce::CriticalSection::enter).
+int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    static const auto realLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+
+    if (guardActive)
+        ++blockingLockCount;
+
+    if (realLock != nullptr)
+        return realLock (mutex);
+
+    // Only while the lookup above is itself under way.
+    int result;
+    while ((result = pthread_mutex_trylock (mutex)) == EBUSY)
+        sched_yield();
+    return result;
+}
 }
 #endif
 
@@ -104,7 +128,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 namespace larimotest
 {
 AllocationGuard::AllocationGuard() noexcept
-    : startCount (allocationCount), wasActive (guardActive)
+    : startCount (allocationCount), startLockCount (blockingLockCount), wasActive (guardActive)
 {
     guardActive = true;
 }
@@ -117,5 +141,15 @@ AllocationGuard::~AllocationGuard()
 std::size_t AllocationGuard::count() const noexcept
 {
     return allocationCount - startCount;
+}
+
+std::size_t AllocationGuard::lockCount() const noexcept
+{
+    return blockingLockCount - startLockCount;
+}
+
+bool AllocationGuard::locksAreCounted() noexcept
+{
+    return LARIMO_HOOK_MALLOC != 0;
 }
 } // namespace larimotest
