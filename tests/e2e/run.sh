@@ -34,6 +34,8 @@ cpu_seconds="${LARIMO_E2E_CPU_SECONDS:-10}"
 work="$(mktemp -d)"
 pids=()
 app_pid=""
+jack_name="larimo-e2e-$$"
+jack_started=""
 
 stop_pid() { # SIGTERM, then SIGKILL after 5 s
   local p="$1"
@@ -45,6 +47,10 @@ stop_pid() { # SIGTERM, then SIGKILL after 5 s
 cleanup() {
   [ -n "$app_pid" ] && stop_pid "$app_pid"
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[$i]}"; done
+  # What a killed server of ours leaves in shared memory, under its name only.
+  if [ -n "$jack_started" ]; then
+    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -80,10 +86,11 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 # A JACK server of our own, by name, so that nothing else can clash with it;
 # every client (ours and the app) finds it through JACK_DEFAULT_SERVER.
-export JACK_DEFAULT_SERVER="larimo-e2e-$$"
+export JACK_DEFAULT_SERVER="$jack_name"
 export JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r "$rate" -p "$period" -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+jackd -n "$jack_name" --no-realtime -d dummy -r "$rate" -p "$period" -C 2 -P 2 >"$work/jackd.log" 2>&1 &
 pids+=($!)
+jack_started=1
 for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 jack_lsp 2>/dev/null | grep -q '^system:capture_1$' || fail "the JACK server '$JACK_DEFAULT_SERVER' did not start"
 echo "JACK server '$JACK_DEFAULT_SERVER': dummy backend, $rate Hz, period $period; display $DISPLAY"
