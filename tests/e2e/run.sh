@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Runs the standalone app end to end as a user would on Linux without a sound
+# card: a private JACK server (dummy backend), a private X display and a
+# private HOME whose settings file selects JACK and unmutes the input.
+# Usage: run.sh APP CLIENT CLOSER [REPORT]
+#   APP     the "Larimo ZX" standalone binary
+#   CLIENT  larimo_e2e_client (plays and records through the app's JACK ports)
+#   CLOSER  larimo_e2e_close (presses the window's close button)
+#   REPORT  where to write the measured figures (delays, errors, CPU use)
+#
+# 0. Control without the app: our client through a plain wire of its own;
+#    JACK's graph adds exactly one period to that loop, bit for bit.
+# 1. Saved state mix 40 % and bypass on (two parameters; the rest default):
+#    the output is the input through the 4 kHz all-pass at the reported
+#    latency plus one JACK period. Quit with SIGINT: on Linux JUCE's wrapper
+#    then quits without storing the plug-in state (only the window's close
+#    button stores it) but rewrites the settings file, which must still hold
+#    that state, the JACK set-up and the unmuted input.
+# 2. Second start from those settings: bypass still on (same check). Quit with
+#    the window's close button; the app has written its own state: all eleven
+#    parameters, mix 40 and bypass on, the rest at their defaults.
+# 3. First start (no saved state): speech comes out finite, processed and at
+#    the same delay; then the app's CPU use in real time is printed.
+set -u
+
+app="$1"
+client="$2"
+closer="$3"
+report="${4:-}"
+rate=48000
+period=256
+cpu_seconds="${LARIMO_E2E_CPU_SECONDS:-10}"
+
+work="$(mktemp -d)"
+pids=()
+app_pid=""
+jack_name="larimo-e2e-$$"
+jack_started=""
+
+stop_pid() { # SIGTERM, then SIGKILL after 5 s
+  local p="$1"
+  kill -TERM "$p" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.1; done
+  echo "process $p still runs 5 s after SIGTERM: SIGKILL"
+  kill -KILL "$p" 2>/dev/null
+}
+cleanup() {
+  [ -n "$app_pid" ] && stop_pid "$app_pid"
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop_pid "${pids[$i]}"; done
+  # What a killed server of ours leaves in shared memory, under its name only.
+  if [ -n "$jack_started" ]; then
+    rm -f /dev/shm/jack_"$jack_name"_* /dev/shm/jack_sem.*_"$jack_name"_*
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+write_report() {
+  [ -n "$report" ] && grep -v '^ok: ' "$work/client.out" >"$report" 2>/dev/null
+  return 0
+}
+fail() {
+  echo "FAIL: $*"
+  write_report
+  for f in "$work"/app*.log "$work/jackd.log"; do
+    [ -s "$f" ] && { echo "--- $(basename "$f") (last lines)"; tail -n 20 "$f"; }
+  done
+  exit 1
+}
+step() { echo; echo "=== $*" | tee -a "$work/client.out"; }
+client() { # the client's output goes to the log and, figures only, to the report
+  "$client" "$@" 2>&1 | tee -a "$work/client.out"
+  return "${PIPESTATUS[0]}"
+}
+
+# An X display of our own: Xvfb picks a free number and tells it. Without a
+# window manager the close-button protocol's atoms must exist before the app
+# starts (it looks them up then); -noreset keeps them when no client is left.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+"$closer" --prepare || fail "no X display at $DISPLAY"
+
+# A JACK server of our own, by name, so that nothing else can clash with it;
+# every client (ours and the app) finds it through JACK_DEFAULT_SERVER.
+export JACK_DEFAULT_SERVER="$jack_name"
+export JACK_NO_START_SERVER=1
+jackd -n "$jack_name" --no-realtime -d dummy -r "$rate" -p "$period" -C 2 -P 2 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_started=1
+for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp 2>/dev/null | grep -q '^system:capture_1$' || fail "the JACK server '$JACK_DEFAULT_SERVER' did not start"
+echo "JACK server '$JACK_DEFAULT_SERVER': dummy backend, $rate Hz, period $period; display $DISPLAY"
+
+# A private HOME: JUCE's standalone wrapper keeps its settings in
+# ~/.config/"Larimo ZX.settings" (XML PropertiesFile). The audio set-up selects
+# JACK's "system" client for input and output (JUCE opens its own JACK client
+# "Larimo ZX" with ports in_1, in_2, out_1, out_2); the input is unmuted.
+export HOME="$work/home"
+settings="$HOME/.config/Larimo ZX.settings"
+mkdir -p "$HOME/.config"
+write_settings() { # [filterState value]
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<PROPERTIES>'
+    echo '  <VALUE name="audioSetup">'
+    echo '    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"'
+    echo '                 audioDeviceInChans="11" audioDeviceOutChans="11"/>'
+    echo '  </VALUE>'
+    echo '  <VALUE name="shouldMuteInput" val="0"/>'
+    [ -n "${1:-}" ] && echo "  <VALUE name=\"filterState\" val=\"$1\"/>"
+    echo '</PROPERTIES>'
+  } >"$settings"
+}
+
+run_count=0
+start_app() {
+  run_count=$((run_count + 1))
+  "$app" >"$work/app$run_count.log" 2>&1 &
+  app_pid=$!
+  echo "app started (pid $app_pid)"
+}
+wait_app_exit() { # what
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the app still runs 10 s after $1"
+  wait "$app_pid"
+  local rc=$?
+  app_pid=""
+  [ "$rc" -eq 0 ] || fail "the app exited with status $rc after $1"
+  echo "ok: the app quit cleanly after $1"
+}
+quit_app_sigint() {
+  kill -INT "$app_pid"
+  wait_app_exit "SIGINT"
+}
+quit_app_close_button() {
+  "$closer" "Larimo ZX" || fail "could not press the window's close button"
+  wait_app_exit "its window's close button"
+}
+
+# --- 0. JACK's own delay in this loop --------------------------------------------
+step "0. control: a plain wire of ours in the app's place"
+client loop-control || fail "the loop through a wire"
+
+# --- 1. saved state: mix 40 %, bypass on ---------------------------------------
+step "1. start with a saved state (mix 40 %, bypass on): bypassed output"
+state="$("$client" state-encode '<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS><PARAM id="mix" value="40.0"/><PARAM id="bypass" value="1.0"/></PARAMETERS>')" \
+  || fail "could not encode the state"
+write_settings "$state"
+start_app
+client bypass || fail "bypassed output (first start)"
+quit_app_sigint
+client settings "$settings" mix=40 bypass=1 || fail "the settings after SIGINT"
+
+# --- 2. second start from those settings ----------------------------------------
+step "2. second start from the settings the first left: bypass still on"
+start_app
+client bypass || fail "bypassed output (second start)"
+quit_app_close_button
+client settings "$settings" --complete mix=40 bypass=1 \
+  || fail "the state the app saved at its close button"
+
+# --- 3. defaults, speech -----------------------------------------------------------
+step "3. first start (defaults): speech through the app, then real-time CPU use"
+espeak-ng -w "$work/speech.wav" \
+  "She sells sea shells by the seashore. Six sharp scissors, please; it is a sunny Tuesday." \
+  >/dev/null 2>&1 || fail "espeak-ng could not speak"
+sox "$work/speech.wav" -t raw -e floating-point -b 32 -c 1 -r "$rate" "$work/speech.f32" \
+  || fail "sox could not convert the speech"
+write_settings ""
+start_app
+client speech "$work/speech.f32" --cpu-pid "$app_pid" --cpu-seconds "$cpu_seconds" \
+  || fail "speech through the app at its defaults"
+quit_app_sigint
+
+write_report
+echo
+echo "app end-to-end: all checks passed"
