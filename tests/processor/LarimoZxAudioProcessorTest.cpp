@@ -174,7 +174,7 @@ TEST (ProcessorShell, LatencyIsReportedOncePerChange)
 
 // The processor as a host drives it: rates x block sizes x channel counts,
 // shorter calls than prepared, parameters moved from another thread.
-TEST (ProcessorHost, EveryRateAndBlockSizeGivesFiniteOutputWithoutAllocating)
+TEST (ProcessorHost, EveryRateAndBlockSizeGivesFiniteOutputWithoutAllocatingOrLocking)
 {
     const double rates[] = { 22050, 44100, 48000, 88200, 96000, 192000 };
     const int blocks[] = { 1, 32, 64, 441, 512, 1024, 4096 };
@@ -212,6 +212,7 @@ TEST (ProcessorHost, EveryRateAndBlockSizeGivesFiniteOutputWithoutAllocating)
 
                 long nonFinite = 0;
                 std::size_t allocations = 0;
+                std::size_t locks = 0;
                 int pos = 0;
                 int call = 0;
                 while (pos < total)
@@ -227,6 +228,7 @@ TEST (ProcessorHost, EveryRateAndBlockSizeGivesFiniteOutputWithoutAllocating)
                         AllocationGuard guard;
                         p.processBlock (buffer, midi);
                         allocations += guard.count();
+                        locks += guard.lockCount();
                     }
                     for (int c = 0; c < channels; ++c)
                         for (int i = 0; i < len; ++i)
@@ -237,5 +239,6 @@ TEST (ProcessorHost, EveryRateAndBlockSizeGivesFiniteOutputWithoutAllocating)
                 mover.join();
                 EXPECT_EQ (nonFinite, 0);
                 EXPECT_EQ (allocations, 0u);
+                EXPECT_EQ (locks, 0u);
             }
 }
