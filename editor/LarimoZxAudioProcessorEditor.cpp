@@ -205,7 +205,9 @@ void LarimoZxAudioProcessorEditor::paint (juce::Graphics& g)
     const auto width = getWidth();
     const auto height = getHeight();
     const auto cw = std::max (0, width - 2 * margin);
-    const auto m = static_cast<float> (margin);
+
+    // Every box lies on whole pixels.
+    const auto box = [] (int x, int y, int w, int h) { return juce::Rectangle<int> (x, y, w, h).toFloat(); };
 
     g.fillAll (Palette::background);
 
@@ -216,21 +218,17 @@ void LarimoZxAudioProcessorEditor::paint (juce::Graphics& g)
     const auto w1 = static_cast<int> (std::ceil (juce::GlyphArrangement::getStringWidth (title, titleFirst)));
     const auto w2 = static_cast<int> (std::ceil (juce::GlyphArrangement::getStringWidth (title, titleSecond)));
     g.setColour (Palette::text);
-    g.drawText (titleFirst, juce::Rectangle<float> (m, 14.0f, static_cast<float> (w1 + 2), 28.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (titleFirst, box (margin, 14, w1 + 2, 28), juce::Justification::centredLeft, true);
     g.setColour (Palette::accent);
-    g.drawText (titleSecond, juce::Rectangle<float> (static_cast<float> (margin + w1), 14.0f, static_cast<float> (w2 + 4), 28.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (titleSecond, box (margin + w1, 14, w2 + 4, 28), juce::Justification::centredLeft, true);
 
     g.setFont (smallFont());
     g.setColour (Palette::textDim);
-    g.drawText (subtitle, juce::Rectangle<float> (static_cast<float> (34 + w1 + w2), 18.0f, 420.0f, 24.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (subtitle, box (34 + w1 + w2, 18, 420, 24), juce::Justification::centredLeft, true);
 
     const auto brandW = std::min (cw, 60);
     g.setFont (headingFont());
-    g.drawText (brand, juce::Rectangle<float> (static_cast<float> (margin + cw - brandW), 14.0f, static_cast<float> (brandW), 28.0f),
-                juce::Justification::centredRight, true);
+    g.drawText (brand, box (margin + cw - brandW, 14, brandW, 28), juce::Justification::centredRight, true);
 
     // Footer panel.
     const auto footer = footerBounds.toFloat();
@@ -249,9 +247,7 @@ void LarimoZxAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (smallFont());
     g.setColour (Palette::textDim);
     g.drawText (latencyPrefix + juce::String (ms) + latencySuffix + version,
-                juce::Rectangle<int> (footerBounds.getX() + 16 + iw - tw, footerBounds.getY(), tw,
-                                      std::max (footerBounds.getHeight(), 0))
-                    .toFloat(),
+                box (footerBounds.getX() + 16 + iw - tw, footerBounds.getY(), tw, std::max (footerBounds.getHeight(), 0)),
                 juce::Justification::centredRight, true);
 
     if (autoGainButton.getToggleState())
@@ -260,8 +256,7 @@ void LarimoZxAudioProcessorEditor::paint (juce::Graphics& g)
         g.setFont (valueFont());
         g.setColour (Palette::accentHover);
         g.drawText (formatDb (processorRef.strip.autoGainDb.load (std::memory_order_relaxed)),
-                    juce::Rectangle<int> (b.getRight() + 4, b.getY(), 70, b.getHeight()).toFloat(),
-                    juce::Justification::centredLeft, true);
+                    box (b.getRight() + 4, b.getY(), 70, b.getHeight()), juce::Justification::centredLeft, true);
     }
 
     if (bypassButton.getToggleState())

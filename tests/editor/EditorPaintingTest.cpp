@@ -263,3 +263,31 @@ TEST_F (EditorPaintingTest, BypassFrameOnlyWhileBypassIsOn)
     setParameter (processor.apvts, ParamIDs::bypass, 0.0f);
     EXPECT_EQ (differences ({}), 0);
 }
+
+TEST_F (EditorPaintingTest, NarrowEditorShrinksTheBrandAndFooterBoxesToNothing)
+{
+    // Never laid out like this by a host; the insets must only clamp.
+    for (const auto& [w, h] : { std::pair { 30, 580 }, std::pair { 0, 0 }, std::pair { 60, 40 } })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        editor.setSize (w, h);
+        editor.timerCallback();
+        for (auto* child : editor.getChildren())
+            EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0);
+
+        auto image = makeImage (860, 580);
+        RecordingRenderer r (image);
+        {
+            juce::Graphics g (r);
+            editor.paint (g);
+        }
+        int brand = 0, small = 0;
+        for (const auto& op : r.of (DrawOp::glyphs))
+        {
+            brand += juce::approximatelyEqual (op.font.getHeight(), 14.5f) ? 1 : 0;
+            small += juce::approximatelyEqual (op.font.getHeight(), 11.5f) ? 1 : 0;
+        }
+        EXPECT_EQ (brand, w > 36 ? 1 : 0); // the brand box is min (W - 36, 60) wide
+        EXPECT_EQ (small, 1); // the subtitle; the footer box has no width
+    }
+}
