@@ -1,5 +1,7 @@
 #include "processor/LarimoZxAudioProcessor.h"
 
+#include "editor/LarimoZxAudioProcessorEditor.h"
+
 #include <cmath>
 
 namespace larimozx
@@ -78,7 +80,7 @@ juce::AudioProcessorParameter* LarimoZxAudioProcessor::getBypassParameter() cons
 
 juce::AudioProcessorEditor* LarimoZxAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LarimoZxAudioProcessorEditor (*this);
 }
 
 bool LarimoZxAudioProcessor::hasEditor() const { return true; }

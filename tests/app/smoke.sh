@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone app as a user would (private HOME, an X display),
-# waits for its window, optionally takes a screenshot, then quits it with
-# SIGINT and expects a clean exit. Usage: smoke.sh APP [SCREENSHOT.png]
+# waits for its window, optionally takes a screenshot and checks it for the
+# editor (check-screenshot.sh), then quits it with SIGINT and expects a clean
+# exit. Usage: smoke.sh APP [SCREENSHOT.png]
 set -u
 app="$1"
 shot="${2:-}"
@@ -41,6 +42,7 @@ echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s 
 if [ -n "$shot" ]; then
   sleep 1.5 # let the editor paint and its timer tick
   import -window "$window" "$shot" || { echo "screenshot failed"; exit 1; }
+  "$(dirname "$0")/check-screenshot.sh" "$shot" || exit 1
 fi
 
 kill -INT "$app_pid"
