@@ -82,6 +82,10 @@ private:
 
     juce::Rectangle<int> footerBounds; // set by resized()
 
+    // Shows the switches' tooltips: a window of its own on the desktop, not a
+    // child of the editor, and only while a tip is up.
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LarimoZxAudioProcessorEditor)
 };
 } // namespace larimozx
