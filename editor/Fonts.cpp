@@ -2,9 +2,30 @@
 
 namespace larimozx
 {
+namespace
+{
+// The family of the platform's default sans-serif typeface (message thread).
+// Where "Segoe UI" is not installed, naming it as the fonts' preferred
+// fallback lets JUCE take the stand-in at once; otherwise it asks the system
+// for a fallback typeface (a font-configuration query and a typeface load)
+// afresh for every text it shapes. Where "Segoe UI" exists nothing changes.
+const juce::String& platformSansSerifFamily()
+{
+    static const juce::String family = []
+    {
+        const auto typeface = juce::Font (juce::FontOptions()).getTypefacePtr();
+        return typeface != nullptr ? typeface->getName() : juce::String();
+    }();
+    return family;
+}
+} // namespace
+
 juce::Font makeUiFont (float height, int styleFlags)
 {
-    return juce::Font (juce::FontOptions ("Segoe UI", height, styleFlags));
+    auto options = juce::FontOptions ("Segoe UI", height, styleFlags);
+    if (platformSansSerifFamily().isNotEmpty())
+        options = options.withFallbacks ({ platformSansSerifFamily() });
+    return juce::Font (options);
 }
 
 juce::Font titleFont() { return makeUiFont (22.0f, juce::Font::bold); }

@@ -71,6 +71,41 @@ TEST (Fonts, TextIsDrawnWhereSegoeUiIsMissing)
     }
 }
 
+// Where "Segoe UI" is missing, the stand-in is the platform's own sans-serif
+// family, named as the fonts' preferred fallback so that JUCE need not ask
+// the system for a fallback face for every text it shapes: the texts look
+// exactly as if drawn in that family.
+TEST (Fonts, StandInIsThePlatformSansSerifFoundDirectly)
+{
+    const auto platform = juce::Font (juce::FontOptions()).getTypefacePtr();
+    ASSERT_NE (platform, nullptr);
+    const juce::String text = juce::CharPointer_UTF8 ("Auto  \xc2\xb7  threshold \xe2\x88\x92" "3.3 dB \xe2\x86\x92 \xe2\x80\x94");
+
+    for (const auto& font : { labelFont(), valueFont() })
+    {
+        const auto reference = juce::Font (juce::FontOptions (platform->getName(), font.getHeight(), font.getStyleFlags()));
+        juce::Image image (juce::Image::ARGB, 300, 24, true, juce::SoftwareImageType());
+        const auto drawWith = [&] (const juce::Font& f)
+        {
+            image.clear (image.getBounds());
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.setFont (f);
+            g.drawText (text, juce::Rectangle<float> (0, 0, 300, 24), juce::Justification::centredLeft, true);
+        };
+        EXPECT_TRUE (font.getPreferredFallbackFamilies().contains (platform->getName()));
+        drawWith (font);
+        const auto uiPixels = image.createCopy();
+        drawWith (reference);
+
+        int differing = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 300; ++x)
+                differing += image.getPixelAt (x, y) != uiPixels.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << font.getHeight();
+    }
+}
+
 TEST (BrenwickLookAndFeel, SetsTheNineteenColours)
 {
     BrenwickLookAndFeel lnf;
