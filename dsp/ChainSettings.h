@@ -3,7 +3,8 @@
 namespace larimozx
 {
 /** The parameter values in the engine's units, handed to the engine once per
-    block. Apart from `mix` the engine does not clamp them. */
+    block. Apart from `mix` the engine does not clamp them; a non-finite float
+    field counts as its default below. */
 struct ChainSettings
 {
     bool deessOn = true;

@@ -11,6 +11,13 @@ float onePole (double samplesPerTimeConstant)
 {
     return static_cast<float> (std::exp (-1.0 / std::max (1.0e-6, samplesPerTimeConstant)));
 }
+
+// A non-finite setting would stay in the stages' and the mix's recursive
+// state for good: it counts as the setting's default instead.
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
 } // namespace
 
 void ChannelStrip::prepare (double newSampleRate, int samplesPerBlock, int newNumChannels)
@@ -46,7 +53,14 @@ int ChannelStrip::getLatencySamples() const noexcept
 
 void ChannelStrip::setSettings (const ChainSettings& newSettings) noexcept
 {
+    static constexpr ChainSettings defaults {};
     settings = newSettings;
+    settings.deessReductionDb = finiteOr (settings.deessReductionDb, defaults.deessReductionDb);
+    settings.deessSensitivity = finiteOr (settings.deessSensitivity, defaults.deessSensitivity);
+    settings.eqStrength = finiteOr (settings.eqStrength, defaults.eqStrength);
+    settings.eqLowCutDb = finiteOr (settings.eqLowCutDb, defaults.eqLowCutDb);
+    settings.compAmount = finiteOr (settings.compAmount, defaults.compAmount);
+    settings.mix = finiteOr (settings.mix, defaults.mix);
 
     deEsser.enabled = settings.deessOn;
     deEsser.reductionDb = settings.deessReductionDb;

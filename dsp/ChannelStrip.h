@@ -35,7 +35,9 @@ public:
         de-esser frame plus one de-esser hop, and one resonance-EQ frame. */
     int getLatencySamples() const noexcept;
 
-    /** Copies the settings and hands the stage fields to the stages. Real-time safe. */
+    /** Copies the settings, with a non-finite float field (NaN or an
+        infinity) replaced by that field's default, and hands the stage fields
+        to the stages. Real-time safe. */
     void setSettings (const ChainSettings& newSettings) noexcept;
 
     /** Processes the first min (numChannels, prepared channels) channels in

@@ -430,6 +430,76 @@ TEST (ChannelStripRobustness, NonFiniteInputIsTreatedAsSilence)
     }
 }
 
+// A NaN or infinity in any float setting counts as that setting's default,
+// whether it arrives before prepare or for a few blocks mid-stream: the output
+// stays finite and is sample for sample what the default in its place gives.
+TEST (ChannelStripRobustness, NonFiniteSettingCountsAsItsDefault)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const double rate = 48000;
+    const int block = 480;
+    const int numBlocks = 430;
+    const auto in = larimotest::makeSpeechLike (rate, block * numBlocks, 2, 11);
+
+    // Valid values away from every default, so the default in place of one
+    // of them changes the output.
+    ChainSettings valid;
+    valid.deessReductionDb = 9.0f;
+    valid.deessSensitivity = 0.2f;
+    valid.eqStrength = 0.3f;
+    valid.eqLowCutDb = 6.0f;
+    valid.compAmount = 0.4f;
+    valid.mix = 0.6f;
+
+    // `other` is in force before prepare and the first 10 blocks, and again
+    // for blocks 110 to 129 (several frames of every stage); `valid` for the
+    // remaining 3 s, long enough for the ramps and the auto gain to settle.
+    const auto runWith = [&] (const ChainSettings& other)
+    {
+        auto strip = makeStrip (rate, block, 2, other);
+        auto io = in;
+        AllocationGuard guard;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            strip->setSettings (b < 10 || (b >= 110 && b < 130) ? other : valid);
+            float* ptrs[2] = { io[0].data() + b * block, io[1].data() + b * block };
+            strip->process (ptrs, 2, block);
+        }
+        EXPECT_EQ (guard.count(), 0u);
+        EXPECT_EQ (guard.lockCount(), 0u);
+        return io;
+    };
+    const auto allFinite = [] (const Channels& channels)
+    {
+        for (const auto& ch : channels)
+            for (float v : ch)
+                if (! std::isfinite (v))
+                    return false;
+        return true;
+    };
+
+    const auto validThroughout = runWith (valid);
+    const struct { float ChainSettings::*field; const char* name; } fields[] = {
+        { &ChainSettings::deessReductionDb, "deessReductionDb" }, { &ChainSettings::deessSensitivity, "deessSensitivity" },
+        { &ChainSettings::eqStrength, "eqStrength" },             { &ChainSettings::eqLowCutDb, "eqLowCutDb" },
+        { &ChainSettings::compAmount, "compAmount" },             { &ChainSettings::mix, "mix" },
+    };
+    for (const auto& f : fields)
+        for (float value : { nan, inf, -inf })
+        {
+            auto bad = valid, withDefault = valid;
+            bad.*f.field = value;
+            withDefault.*f.field = ChainSettings {}.*f.field;
+
+            const auto outBad = runWith (bad);
+            const auto outDefault = runWith (withDefault);
+            EXPECT_TRUE (allFinite (outBad)) << f.name << " = " << value;
+            EXPECT_EQ (outBad, outDefault) << f.name << " = " << value;
+            EXPECT_NE (outDefault, validThroughout) << f.name;
+        }
+}
+
 // Telephone-band and lower rates, where 4 kHz is not below Nyquist, still give
 // finite output and keep the dry path aligned.
 TEST (ChannelStripRobustness, LowSampleRatesStayFinite)
