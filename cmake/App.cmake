@@ -30,7 +30,8 @@ target_compile_definitions(LarimoZX PUBLIC
   JUCE_USE_FLAC=1
   JUCE_USE_OGGVORBIS=1
   JUCE_ALSA=1
-  JUCE_JACK=1)
+  JUCE_JACK=1
+  JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 target_link_libraries(LarimoZX
   PRIVATE
@@ -48,6 +49,16 @@ target_link_libraries(LarimoZX
 get_target_property(LARIMO_WARNING_FLAGS larimo_warnings INTERFACE_COMPILE_OPTIONS)
 set_source_files_properties(${LARIMO_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${LARIMO_WARNING_FLAGS}")
 target_compile_options(LarimoZX PRIVATE -isystem ${JUCE_MODULES_DIR})
+
+# The app: JUCE's standalone wrapper around our own application class, which
+# checks the stored state before the wrapper reads it and quits on signals the
+# way the close button does.
+set(LARIMO_APP_SOURCES
+  ${CMAKE_SOURCE_DIR}/app/LarimoZxStandaloneApp.cpp
+  ${CMAKE_SOURCE_DIR}/app/QuitSignals.cpp)
+target_sources(LarimoZX_Standalone PRIVATE ${LARIMO_APP_SOURCES})
+set_source_files_properties(${LARIMO_APP_SOURCES} PROPERTIES COMPILE_OPTIONS "${LARIMO_WARNING_FLAGS}")
+target_compile_options(LarimoZX_Standalone PRIVATE -isystem ${JUCE_MODULES_DIR})
 
 # What a consumer of the shared-code library (the tests) needs to include and
 # build against JUCE's headers with the same configuration.

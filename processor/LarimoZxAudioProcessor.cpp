@@ -1,6 +1,7 @@
 #include "processor/LarimoZxAudioProcessor.h"
 
 #include "editor/LarimoZxAudioProcessorEditor.h"
+#include "processor/StoredState.h"
 
 #include <cmath>
 
@@ -10,7 +11,7 @@ LarimoZxAudioProcessor::LarimoZxAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
+      apvts (*this, nullptr, juce::Identifier (StoredState::treeType), createParameterLayout())
 {
     deessOnParam = apvts.getRawParameterValue (ParamIDs::deessOn);
     deessReductionParam = apvts.getRawParameterValue (ParamIDs::deessReduction);
@@ -97,87 +98,11 @@ void LarimoZxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-// A saved value that reads as NaN or infinity would reach the engine as such
-// and silence it for good: such a blob is unreadable.
-bool allValuesFinite (const juce::ValueTree& tree)
-{
-    for (const auto& child : tree)
-    {
-        if (child.hasProperty ("value") && ! std::isfinite (static_cast<float> (child.getProperty ("value"))))
-            return false;
-
-        if (! allValuesFinite (child))
-            return false;
-    }
-    return true;
-}
-
-// Strict UTF-8 up to the first zero byte or the end: complete sequences of
-// the right continuation bytes, no overlong forms, surrogates or values past
-// U+10FFFF.
-bool isStrictUtf8 (const unsigned char* text, int numBytes)
-{
-    for (int i = 0; i < numBytes && text[i] != 0;)
-    {
-        const unsigned char lead = text[i];
-        int extra = 0;
-        unsigned char lo = 0x80, hi = 0xbf; // allowed range of the first continuation byte
-
-        if (lead < 0x80)            { ++i; continue; }
-        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
-        else if (lead == 0xe0)      { extra = 2; lo = 0xa0; }
-        else if (lead == 0xed)      { extra = 2; hi = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
-        else if (lead == 0xf0)      { extra = 3; lo = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
-        else if (lead == 0xf4)      { extra = 3; hi = 0x8f; }
-        else                        return false;
-
-        if (i + extra >= numBytes)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned char c = text[i + k];
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xbf))
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// JUCE's XML parser trusts its text to be valid UTF-8: a damaged multi-byte
-// sequence can make it step past the end of the text. Such a blob is unreadable.
-bool textIsValidUtf8 (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return true; // JUCE refuses it before reading any text
-
-    const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    if (textLength <= 0)
-        return true;
-
-    return isStrictUtf8 (static_cast<const unsigned char*> (data) + 8, std::min (sizeInBytes - 8, textLength));
-}
-} // namespace
-
 void LarimoZxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! textIsValidUtf8 (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! allValuesFinite (tree))
-        return;
-
-    apvts.replaceState (tree);
+    auto tree = StoredState::read (data, sizeInBytes, apvts.state.getType());
+    if (tree.isValid())
+        apvts.replaceState (tree);
 }
 
 bool LarimoZxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

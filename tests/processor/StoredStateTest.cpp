@@ -1,0 +1,254 @@
+#include "processor/LarimoZxAudioProcessor.h"
+#include "processor/StoredState.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace larimozx;
+
+namespace
+{
+juce::MemoryBlock blobOf (LarimoZxAudioProcessor& p)
+{
+    juce::MemoryBlock mb;
+    p.getStateInformation (mb);
+    return mb;
+}
+
+juce::MemoryBlock blobAround (const juce::String& xml)
+{
+    juce::MemoryBlock mb;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), mb);
+    return mb;
+}
+
+juce::String textOf (const juce::MemoryBlock& blob) { return blob.toBase64Encoding(); }
+
+juce::String stateWith (const juce::String& mixAttributes)
+{
+    return textOf (blobAround ("<PARAMETERS><PARAM id=\"mix\" " + mixAttributes + "/><PARAM id=\"bypass\" value=\"1\"/></PARAMETERS>"));
+}
+
+// A settings file in a fresh temporary folder, as the app keeps it.
+struct SettingsFolder
+{
+    juce::TemporaryFile folder;
+    juce::File file;
+
+    SettingsFolder()
+    {
+        folder.getFile().createDirectory();
+        file = folder.getFile().getChildFile ("Larimo ZX.settings");
+    }
+    ~SettingsFolder() { folder.getFile().deleteRecursively(); }
+
+    void write (const juce::String& stateText)
+    {
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n  <VALUE name=\"windowX\" val=\"123\"/>\n"
+                              "  <VALUE name=\"filterState\" val=\"" + stateText + "\"/>\n</PROPERTIES>\n");
+    }
+
+    std::unique_ptr<juce::PropertiesFile> open() const
+    {
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1; // only an explicit save writes
+        return std::make_unique<juce::PropertiesFile> (file, options);
+    }
+
+    juce::File damagedCopy() const { return file.getSiblingFile ("Larimo ZX.settings.damaged"); }
+};
+} // namespace
+
+// The decoder agrees with JUCE's own on everything JUCE writes, and refuses
+// text that declares more bytes than its characters hold, which JUCE's
+// decoder would try to allocate.
+TEST (StoredState, DecodesJuceTextAndRefusesImpossibleByteCounts)
+{
+    std::mt19937 rng (1312);
+    std::uniform_int_distribution<int> byte (0, 255);
+    for (size_t size : { 1u, 2u, 3u, 4u, 5u, 17u, 100u, 457u })
+    {
+        juce::MemoryBlock original (size);
+        for (size_t i = 0; i < size; ++i)
+            original[i] = static_cast<char> (byte (rng));
+
+        const auto text = original.toBase64Encoding();
+        juce::MemoryBlock ours, juces;
+        ASSERT_TRUE (StoredState::decodeText (text, ours)) << text;
+        ASSERT_TRUE (juces.fromBase64Encoding (text));
+        EXPECT_EQ (ours, original) << size;
+        EXPECT_EQ (ours, juces) << size;
+    }
+
+    const char* const refused[] = {
+        "",                             // nothing
+        "AAAA",                         // no byte count
+        ".AAAA",                        // an empty byte count
+        "-5.AAAA",                      // a negative count (JUCE: an allocation of 2^64 - 5 bytes)
+        "99999999999999999999.AAAA",    // a count past every integer type
+        "4294967296.AAAA",              // past 32 bits
+        "+3.AAAA",                      // a sign
+        " 3.AAAA",                      // white space
+        "4.AAAAA",                      // 4 bytes need 6 characters: 5 hold only 30 bits
+        "1000000.AAAA",                 // far more than the text holds
+        "3.AA AA",                      // a character outside the alphabet
+        "3.AA\"A",
+    };
+    for (const char* text : refused)
+    {
+        juce::MemoryBlock result ("x", 1);
+        EXPECT_FALSE (StoredState::decodeText (text, result)) << text;
+        EXPECT_EQ (result.getSize(), 0u) << text;
+    }
+
+    // Characters past the byte count are ignored, as JUCE ignores them.
+    juce::MemoryBlock one;
+    ASSERT_TRUE (StoredState::decodeText ("1.AAAAAAAA", one));
+    EXPECT_EQ (one.getSize(), 1u);
+}
+
+// Stored text is readable exactly when the processor would take the state.
+TEST (StoredState, ReadableTextIsWhatTheProcessorTakes)
+{
+    LarimoZxAudioProcessor source;
+    const auto good = blobOf (source);
+    EXPECT_TRUE (StoredState::isReadableText (textOf (good)));
+    EXPECT_TRUE (StoredState::isReadableText (stateWith ("value=\"40.0\"")));
+    EXPECT_TRUE (StoredState::isReadableText (stateWith (""))); // no value: the default, as JUCE writes it
+
+    const juce::MemoryBlock cut (good.getData(), good.getSize() / 2);
+    const struct { const char* name; juce::String text; } unreadable[] = {
+        { "negative byte count", "-5.AAAA" },
+        { "huge byte count", "99999999999999999999.AAAA" },
+        { "no blob", "0." },
+        { "not base-64 text", "hello" },
+        { "a blob cut short", textOf (cut) },
+        { "another root tag", textOf (blobAround ("<OTHERPLUGIN><PARAM id=\"mix\" value=\"5\"/></OTHERPLUGIN>")) },
+        { "a NaN value", stateWith ("value=\"nan\"") },
+        { "a value that is not a number", stateWith ("value=\"abc\"") },
+        { "text that is not UTF-8",
+          textOf (juce::MemoryBlock ("\x56\x43\x32\x21\x28\x00\x00\x00<PARAMETERS><PARAM id=\"mix\" value=\"5\"/>\xf0", 48)) },
+    };
+    for (const auto& c : unreadable)
+    {
+        EXPECT_FALSE (StoredState::isReadableText (c.text)) << c.name;
+
+        juce::MemoryBlock blob;
+        LarimoZxAudioProcessor p;
+        p.apvts.getParameter ("mix")->setValueNotifyingHost (0.25f);
+        if (StoredState::decodeText (c.text, blob))
+            p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 25.0f) << c.name << ": the processor refuses it too";
+    }
+}
+
+// A value attribute must be a decimal number; a missing one is fine.
+TEST (StoredState, ValueTextsThatAreNumbers)
+{
+    const struct { const char* text; bool number; float mix; } cases[] = {
+        { "40", true, 40 },       { "40.0", true, 40 },     { "+40", true, 40 },    { ".5e2", true, 50 },
+        { "5.", true, 5 },        { "4e1", true, 40 },      { "4.0E+1", true, 40 }, { " 40 ", true, 40 },
+        { "-0.0", true, 0 },
+        { "abc", false, 0 },      { "", false, 0 },         { "40 %", false, 0 },   { "4O", false, 0 },
+        { "0x10", false, 0 },     { "--1", false, 0 },      { "1e", false, 0 },     { ".", false, 0 },
+        { "e5", false, 0 },       { "1,5", false, 0 },      { "inf", false, 0 },    { "nan", false, 0 },
+        { "1e39", false, 0 },     // a float overflow
+    };
+    for (const auto& c : cases)
+    {
+        LarimoZxAudioProcessor p;
+        p.apvts.getParameter ("mix")->setValueNotifyingHost (0.63f);
+        const auto blob = blobAround (juce::String ("<PARAMETERS><PARAM id=\"mix\" value=\"") + c.text + "\"/></PARAMETERS>");
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), c.number ? c.mix : 63.0f) << "\"" << c.text << "\"";
+    }
+
+    // Without a value the parameter takes its default, as before.
+    LarimoZxAudioProcessor p;
+    p.apvts.getParameter ("mix")->setValueNotifyingHost (0.63f);
+    const auto blob = blobAround ("<PARAMETERS><PARAM id=\"mix\"/><PARAM id=\"bypass\" value=\"1\"/></PARAMETERS>");
+    p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), 100.0f);
+    EXPECT_EQ (p.apvts.getRawParameterValue ("bypass")->load(), 1.0f);
+}
+
+// An unreadable stored state is set aside: the file is copied as it was, the
+// app sees no state, and the rest of the settings stay.
+TEST (StoredState, UnreadableStateInTheSettingsIsSetAsideWithACopy)
+{
+    SettingsFolder folder;
+    folder.write ("-5.AAAA");
+    const auto original = folder.file.loadFileAsString();
+
+    auto settings = folder.open();
+    const auto report = StoredState::setAsideUnreadable (*settings);
+    EXPECT_TRUE (report.startsWith ("Larimo ZX: the stored state could not be read")) << report;
+    EXPECT_TRUE (report.contains (folder.damagedCopy().getFullPathName())) << report;
+    EXPECT_FALSE (report.containsChar ('\n'));
+    EXPECT_EQ (folder.damagedCopy().loadFileAsString(), original);
+    EXPECT_EQ (folder.file.loadFileAsString(), original) << "nothing written yet";
+    EXPECT_EQ (settings->getValue (StoredState::settingsKey), juce::String());
+    EXPECT_EQ (settings->getIntValue ("windowX"), 123);
+    EXPECT_FALSE (settings->getBoolValue ("shouldMuteInput", true));
+
+    // Once saved, the settings hold no state and keep the rest.
+    ASSERT_TRUE (settings->save());
+    settings = folder.open();
+    EXPECT_TRUE (StoredState::setAsideUnreadable (*settings).isEmpty());
+    EXPECT_EQ (settings->getIntValue ("windowX"), 123);
+
+    // Another damaged state later: the first copy stays, the new one goes beside it.
+    folder.write ("nonsense");
+    settings = folder.open();
+    const auto second = StoredState::setAsideUnreadable (*settings);
+    EXPECT_EQ (folder.damagedCopy().loadFileAsString(), original);
+    const auto copies = folder.folder.getFile().findChildFiles (juce::File::findFiles, false, "*damaged*");
+    ASSERT_EQ (copies.size(), 2);
+    for (const auto& copy : copies)
+        if (copy != folder.damagedCopy())
+        {
+            EXPECT_TRUE (copy.loadFileAsString().contains ("nonsense"));
+            EXPECT_TRUE (second.contains (copy.getFullPathName())) << second;
+        }
+}
+
+// The value may come from the settings' fallback (JUCE's all-users settings,
+// which on Linux is the same file): it is hidden, and the fallback untouched.
+TEST (StoredState, UnreadableStateInTheFallbackIsHidden)
+{
+    SettingsFolder folder;
+    folder.write ("99999999999999999999.AAAA");
+    auto common = folder.open();
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile user (folder.folder.getFile().getChildFile ("user.settings"), options);
+    user.setFallbackPropertySet (common.get());
+
+    EXPECT_TRUE (StoredState::setAsideUnreadable (user).isNotEmpty());
+    EXPECT_TRUE (folder.damagedCopy().existsAsFile());
+    EXPECT_EQ (user.getValue (StoredState::settingsKey), juce::String());
+    EXPECT_FALSE (common->needsToBeSaved());
+}
+
+// Readable, empty or missing states are left alone, and no copy is made.
+TEST (StoredState, ReadableOrMissingStateIsLeftAlone)
+{
+    LarimoZxAudioProcessor source;
+    const juce::String texts[] = { textOf (blobOf (source)), juce::String() };
+    for (const auto& text : texts)
+    {
+        SettingsFolder folder;
+        folder.write (text);
+        auto settings = folder.open();
+        EXPECT_TRUE (StoredState::setAsideUnreadable (*settings).isEmpty());
+        EXPECT_EQ (settings->getValue (StoredState::settingsKey), text);
+        EXPECT_FALSE (settings->needsToBeSaved());
+        EXPECT_FALSE (folder.damagedCopy().exists());
+    }
+
+    SettingsFolder folder;
+    auto settings = folder.open(); // no file at all
+    EXPECT_TRUE (StoredState::setAsideUnreadable (*settings).isEmpty());
+}
