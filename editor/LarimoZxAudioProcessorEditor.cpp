@@ -226,7 +226,9 @@ void LarimoZxAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (Palette::textDim);
     g.drawText (subtitle, box (34 + w1 + w2, 18, 420, 24), juce::Justification::centredLeft, true);
 
-    const auto brandW = std::min (cw, 60);
+    // Right-aligned in the strip that the layout keeps free for it, so that a
+    // wider stand-in typeface still shows the whole word.
+    const auto brandW = std::min (cw, 80);
     g.setFont (headingFont());
     g.drawText (brand, box (margin + cw - brandW, 14, brandW, 28), juce::Justification::centredRight, true);
 

@@ -54,7 +54,7 @@ struct ExpectedPaint
             g.setColour (Palette::textDim);
             g.drawText (subtitle, juce::Rectangle<float> (34 + w1 + w2, 18, 420, 24), juce::Justification::centredLeft, true);
             g.setFont (headingFont());
-            g.drawText ("Brenwick", juce::Rectangle<float> (782, 14, 60, 28), juce::Justification::centredRight, true);
+            g.drawText ("Brenwick", juce::Rectangle<float> (762, 14, 80, 28), juce::Justification::centredRight, true);
 
             g.setColour (Palette::panel);
             g.fillRoundedRectangle (18, 498, 824, 64, 10);
@@ -155,7 +155,7 @@ TEST_F (EditorPaintingTest, TitlePiecesBrandAndSubtitleInTheirColours)
     const juce::Rectangle<int> larimo { 18, 14, w1 + 2, 28 };
     const juce::Rectangle<int> zx { 18 + w1, 14, w2 + 4, 28 };
     const juce::Rectangle<int> subtitleBox { 34 + w1 + w2, 18, 420, 24 };
-    const juce::Rectangle<int> brandBox { 782, 14, 60, 28 };
+    const juce::Rectangle<int> brandBox { 762, 14, 80, 28 };
 
     // Text over the background blends the two: grey text stays grey (and no
     // brighter than its colour), the accent piece does not.
@@ -179,6 +179,35 @@ TEST_F (EditorPaintingTest, TitlePiecesBrandAndSubtitleInTheirColours)
     }
     EXPECT_EQ (countPixels (image, { 0, 0, 860, 14 }, ink), 0);
     saveSnapshot (render (editor), "editor");
+}
+
+TEST_F (EditorPaintingTest, BrandShowsWholeAndEndsAtTheRightMargin)
+{
+    auto image = makeImage (860, 580);
+    RecordingRenderer r (image);
+    {
+        juce::Graphics g (r);
+        editor.paint (g);
+    }
+    const auto glyphs = r.of (DrawOp::glyphs);
+    ASSERT_GE (glyphs.size(), 4u);
+    EXPECT_FLOAT_EQ (glyphs[3].font.getHeight(), 14.5f);
+    EXPECT_EQ (glyphs[3].glyphCount, 8); // "Brenwick", no ellipsis
+
+    // Its ink ends at the content's right edge, 842, and stays in its strip.
+    const auto painted = paintOf();
+    const auto ink = [] (juce::Colour c) { return ! near (c, Palette::background, 0); };
+    int right = -1, left = 860;
+    for (int x = 700; x < 860; ++x)
+        if (countPixels (painted, { x, 14, 1, 28 }, ink) > 0 && x >= 762)
+        {
+            right = std::max (right, x);
+            left = std::min (left, x);
+        }
+    EXPECT_GE (right, 838);
+    EXPECT_LT (right, 842);
+    EXPECT_GE (left, 762);
+    EXPECT_EQ (countPixels (painted, { 842, 0, 18, 64 }, ink), 0);
 }
 
 TEST_F (EditorPaintingTest, FooterShowsTheLatencyAt44100)
@@ -287,7 +316,7 @@ TEST_F (EditorPaintingTest, NarrowEditorShrinksTheBrandAndFooterBoxesToNothing)
             brand += juce::approximatelyEqual (op.font.getHeight(), 14.5f) ? 1 : 0;
             small += juce::approximatelyEqual (op.font.getHeight(), 11.5f) ? 1 : 0;
         }
-        EXPECT_EQ (brand, w > 36 ? 1 : 0); // the brand box is min (W - 36, 60) wide
+        EXPECT_EQ (brand, w > 36 ? 1 : 0); // the brand box is min (W - 36, 80) wide
         EXPECT_EQ (small, 1); // the subtitle; the footer box has no width
     }
 }
