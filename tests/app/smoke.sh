@@ -2,7 +2,9 @@
 # Starts the standalone app as a user would (private HOME, an X display),
 # waits for its window, optionally takes a screenshot and checks it for the
 # editor (check-screenshot.sh), then quits it with SIGINT and expects a clean
-# exit. Usage: smoke.sh APP [SCREENSHOT.png]
+# exit. Then starts it once more with a damaged stored state, which must not
+# keep it from starting, and quits it with SIGHUP (the terminal closed), which
+# stores the state. Usage: smoke.sh APP [SCREENSHOT.png]
 set -u
 app="$1"
 shot="${2:-}"
@@ -25,32 +27,53 @@ fi
 
 export HOME="$work/home"
 mkdir -p "$HOME"
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
+settings="$HOME/.config/Larimo ZX.settings"
 
-window=""
-for _ in $(seq 200); do
-  window="$(xwininfo -root -tree 2>/dev/null | grep '"Larimo ZX"' | head -n1 | awk '{print $1}')"
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || { echo "app exited before showing its window"; cat "$work/app.log"; exit 1; }
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window titled 'Larimo ZX' within 20 s"; cat "$work/app.log"; exit 1; }
-echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
+start_app() {
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  pids+=("$app_pid")
 
+  window=""
+  for _ in $(seq 200); do
+    window="$(xwininfo -root -tree 2>/dev/null | grep '"Larimo ZX"' | head -n1 | awk '{print $1}')"
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || { echo "app exited before showing its window"; cat "$work/app.log"; exit 1; }
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window titled 'Larimo ZX' within 20 s"; cat "$work/app.log"; exit 1; }
+  echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
+}
+
+quit_app() { # signal
+  kill -"$1" "$app_pid"
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    echo "app still running 10 s after SIG$1"; cat "$work/app.log"; exit 1
+  fi
+  wait "$app_pid"; rc=$?
+  [ "$rc" -eq 0 ] || { echo "app exited with $rc after SIG$1"; cat "$work/app.log"; exit 1; }
+  [ -f "$settings" ] || { echo "no settings file written"; ls -R "$HOME"; exit 1; }
+}
+
+start_app
 if [ -n "$shot" ]; then
   sleep 1.5 # let the editor paint and its timer tick
   import -window "$window" "$shot" || { echo "screenshot failed"; exit 1; }
   "$(dirname "$0")/check-screenshot.sh" "$shot" || exit 1
 fi
-
-kill -INT "$app_pid"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then
-  echo "app still running 10 s after SIGINT"; cat "$work/app.log"; exit 1
-fi
-wait "$app_pid"; rc=$?
-[ "$rc" -eq 0 ] || { echo "app exited with $rc after SIGINT"; cat "$work/app.log"; exit 1; }
-[ -f "$HOME/.config/Larimo ZX.settings" ] || { echo "no settings file written"; ls -R "$HOME"; exit 1; }
+quit_app INT
 echo "app started, showed its window and quit cleanly"
+
+# A stored state that JUCE's own reading of the settings cannot survive.
+sed -i 's#^</PROPERTIES>#  <VALUE name="filterState" val="-5.AAAA"/>\n</PROPERTIES>#' "$settings"
+grep -q 'val="-5.AAAA"' "$settings" || { echo "could not damage the settings"; cat "$settings"; exit 1; }
+cp "$settings" "$work/damaged"
+start_app
+quit_app HUP
+grep -q '^Larimo ZX: the stored state could not be read' "$work/app.log" \
+  || { echo "no line about the stored state on stderr"; cat "$work/app.log"; exit 1; }
+cmp -s "$work/damaged" "$settings.damaged" || { echo "the damaged settings were not kept"; ls -l "$HOME/.config"; exit 1; }
+grep -Eq 'name="filterState" val="[0-9]+\.' "$settings" \
+  || { echo "no state stored at SIGHUP"; cat "$settings"; exit 1; }
+echo "app started with a damaged stored state, kept a copy, and stored its state at SIGHUP"

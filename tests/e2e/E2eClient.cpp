@@ -1,8 +1,9 @@
 // The end-to-end test's own JACK client and state tool for the standalone app.
 //
-//   larimo_e2e_client state-encode XML
+//   larimo_e2e_client state-encode XML [KEEP]
 //       Prints the app's state blob holding XML (magic, length, text, zero byte)
-//       in JUCE's base-64 text form, as the settings file's "filterState" holds it.
+//       in JUCE's base-64 text form, as the settings file's "filterState" holds it;
+//       with KEEP, only the blob's first KEEP bytes (a blob cut short).
 //   larimo_e2e_client settings FILE [--complete] [ID=VALUE ...]
 //       Reads the app's settings file: expects the JACK device set-up and the
 //       input unmuted, decodes "filterState" and checks the parameter values;
@@ -193,9 +194,12 @@ std::optional<std::string> attribute (const std::string& text, const std::string
     return m[1].str();
 }
 
-int commandStateEncode (const std::string& xml)
+int commandStateEncode (const std::string& xml, const char* keep)
 {
-    std::printf ("%s\n", toJuceBase64 (makeBlob (xml)).c_str());
+    auto blob = makeBlob (xml);
+    if (keep != nullptr)
+        blob.resize (std::min (blob.size(), static_cast<std::size_t> (std::strtoul (keep, nullptr, 10))));
+    std::printf ("%s\n", toJuceBase64 (blob).c_str());
     return 0;
 }
 
@@ -876,7 +880,7 @@ int commandSpeech (int argc, char** argv)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: larimo_e2e_client state-encode XML | settings FILE [--complete] [ID=VALUE ...] | loop-control | bypass"
+    std::fprintf (stderr, "usage: larimo_e2e_client state-encode XML [KEEP] | settings FILE [--complete] [ID=VALUE ...] | loop-control | bypass"
                           " | speech FILE.f32 [--cpu-pid PID --cpu-seconds S]\n");
     return 2;
 }
@@ -888,8 +892,8 @@ int main (int argc, char** argv)
         return usage();
 
     const std::string command = argv[1];
-    if (command == "state-encode" && argc == 3)
-        return commandStateEncode (argv[2]);
+    if (command == "state-encode" && (argc == 3 || argc == 4))
+        return commandStateEncode (argv[2], argc == 4 ? argv[3] : nullptr);
     if (command == "settings" && argc >= 3)
         return commandSettings (argc - 2, argv + 2);
     if (command == "loop-control" && argc == 2)

@@ -2,31 +2,40 @@
 # Runs the standalone app end to end as a user would on Linux without a sound
 # card: a private JACK server (dummy backend), a private X display and a
 # private HOME whose settings file selects JACK and unmutes the input.
-# Usage: run.sh APP CLIENT CLOSER [REPORT]
+# Usage: run.sh APP CLIENT WINDOW [REPORT]
 #   APP     the "Larimo ZX" standalone binary
 #   CLIENT  larimo_e2e_client (plays and records through the app's JACK ports)
-#   CLOSER  larimo_e2e_close (presses the window's close button)
+#   WINDOW  larimo_e2e_window (presses the window's close button, clicks in it)
 #   REPORT  where to write the measured figures (delays, errors, CPU use)
 #
 # 0. Control without the app: our client through a plain wire of its own;
 #    JACK's graph adds exactly one period to that loop, bit for bit.
 # 1. Saved state mix 40 % and bypass on (two parameters; the rest default):
 #    the output is the input through the 4 kHz all-pass at the reported
-#    latency plus one JACK period. Quit with SIGINT: on Linux JUCE's wrapper
-#    then quits without storing the plug-in state (only the window's close
-#    button stores it) but rewrites the settings file, which must still hold
-#    that state, the JACK set-up and the unmuted input.
+#    latency plus one JACK period. Quit with SIGINT, which stores the state as
+#    the close button does: all eleven parameters, mix 40 and bypass on, with
+#    the JACK set-up and the unmuted input.
 # 2. Second start from those settings: bypass still on (same check). Quit with
-#    the window's close button; the app has written its own state: all eleven
-#    parameters, mix 40 and bypass on, the rest at their defaults.
+#    the window's close button; the same state is stored.
 # 3. First start (no saved state): speech comes out finite, processed and at
 #    the same delay; then the app's CPU use in real time is printed.
+# 4. Damaged stored states, one start each: the app starts with its defaults
+#    (speech is processed), says so in one line on stderr, keeps a copy of the
+#    settings file as it was, quits cleanly and stores the default state over
+#    the damaged one, keeping the JACK set-up and the unmuted input.
+# 5. Quitting by signal stores what the user changed: Bypass clicked on, then
+#    SIGTERM; the next start is bypassed. Auto Gain clicked off, then SIGINT;
+#    the next start carries both and stores them again at its close button.
+#    (With Auto Gain off the bypassed output is not checked against the
+#    all-pass: the processed path, louder then, leaks a trace some 94 dB down
+#    through the bypass crossfade, over that check's bound.)
 set -u
 
 app="$1"
 client="$2"
-closer="$3"
+window_tool="$3"
 report="${4:-}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rate=48000
 period=256
 cpu_seconds="${LARIMO_E2E_CPU_SECONDS:-10}"
@@ -82,7 +91,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
-"$closer" --prepare || fail "no X display at $DISPLAY"
+"$window_tool" --prepare || fail "no X display at $DISPLAY"
 
 # A JACK server of our own, by name, so that nothing else can clash with it;
 # every client (ours and the app) finds it through JACK_DEFAULT_SERVER.
@@ -132,13 +141,35 @@ wait_app_exit() { # what
   [ "$rc" -eq 0 ] || fail "the app exited with status $rc after $1"
   echo "ok: the app quit cleanly after $1"
 }
-quit_app_sigint() {
-  kill -INT "$app_pid"
-  wait_app_exit "SIGINT"
+quit_app_signal() { # INT, TERM or HUP
+  kill -"$1" "$app_pid"
+  wait_app_exit "SIG$1"
 }
+quit_app_sigint() { quit_app_signal INT; }
 quit_app_close_button() {
-  "$closer" "Larimo ZX" || fail "could not press the window's close button"
+  "$window_tool" close "Larimo ZX" || fail "could not press the window's close button"
   wait_app_exit "its window's close button"
+}
+
+# The editor's place in the app's window: a screenshot of the window, and the
+# smoke test's check finds the editor in it. Prints "X Y".
+editor_origin() {
+  local win=""
+  for _ in $(seq 100); do
+    win="$(xwininfo -root -tree 2>/dev/null | grep '"Larimo ZX"' | head -n1 | awk '{print $1}')"
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  [ -n "$win" ] || return 1
+  sleep 1 # let the editor paint
+  import -window "$win" "$work/window.png" || return 1
+  "$here/../app/check-screenshot.sh" "$work/window.png" >"$work/window-check.log" 2>&1
+  sed -n 's/^editor found at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' "$work/window-check.log"
+}
+click_editor() { # what X Y, in editor coordinates
+  "$window_tool" click "Larimo ZX" $((editor_x + $2)) $((editor_y + $3)) || fail "could not click $1"
+  sleep 0.3
+  echo "ok: clicked $1"
 }
 
 # --- 0. JACK's own delay in this loop --------------------------------------------
@@ -153,7 +184,7 @@ write_settings "$state"
 start_app
 client bypass || fail "bypassed output (first start)"
 quit_app_sigint
-client settings "$settings" mix=40 bypass=1 || fail "the settings after SIGINT"
+client settings "$settings" --complete mix=40 bypass=1 || fail "the state stored at SIGINT"
 
 # --- 2. second start from those settings ----------------------------------------
 step "2. second start from the settings the first left: bypass still on"
@@ -175,6 +206,67 @@ start_app
 client speech "$work/speech.f32" --cpu-pid "$app_pid" --cpu-seconds "$cpu_seconds" \
   || fail "speech through the app at its defaults"
 quit_app_sigint
+
+# --- 4. damaged stored states --------------------------------------------------------
+encode() { "$client" state-encode "$@" || fail "could not encode a state"; }
+params='<PARAM id="mix" value="40.0"/><PARAM id="bypass" value="1.0"/>'
+declaration='<?xml version="1.0" encoding="UTF-8"?> '
+damaged=(
+  "a negative byte count|-5.AAAA"
+  "a byte count past every integer|99999999999999999999.AAAA"
+  "a NaN value|$(encode "$declaration<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>")"
+  "a value that is not a number|$(encode "$declaration<PARAMETERS><PARAM id=\"mix\" value=\"abc\"/></PARAMETERS>")"
+  "text that is not UTF-8|$(encode "$declaration<PARAMETERS>$params"$'<!-- \xf0\x28 -->'"</PARAMETERS>")"
+  "another root tag|$(encode "$declaration<OTHERPLUGIN>$params</OTHERPLUGIN>")"
+  "a blob cut short|$(encode "$declaration<PARAMETERS>$params</PARAMETERS>" 60)"
+)
+quits=(INT TERM close)
+for i in "${!damaged[@]}"; do
+  what="${damaged[$i]%%|*}"
+  text="${damaged[$i]#*|}"
+  step "4.$((i + 1)). start with a damaged stored state: $what"
+  write_settings "$text"
+  cp "$settings" "$work/as-written"
+  rm -f "$settings".damaged*
+  start_app
+  client speech "$work/speech.f32" || fail "speech through the app after a damaged state ($what)"
+  quit="${quits[$((i % ${#quits[@]}))]}"
+  if [ "$quit" = close ]; then quit_app_close_button; else quit_app_signal "$quit"; fi
+
+  log="$work/app$run_count.log"
+  lines="$(grep -c 'the stored state could not be read' "$log")"
+  [ "$lines" -eq 1 ] || fail "expected one line about the stored state on stderr, found $lines"
+  echo "ok: stderr says: $(grep 'the stored state could not be read' "$log")"
+  cmp -s "$work/as-written" "$settings.damaged" || fail "the damaged settings are not kept as written ($what)"
+  echo "ok: the settings file as it was is kept in $(basename "$settings").damaged"
+  client settings "$settings" --complete || fail "the settings after a damaged state ($what)"
+done
+
+# --- 5. quitting by signal stores the state --------------------------------------------
+step "5.1. Bypass clicked on, then SIGTERM: stored, and the next start is bypassed"
+rm -f "$settings".damaged*
+write_settings ""
+start_app
+read -r editor_x editor_y <<<"$(editor_origin)"
+[ -n "${editor_y:-}" ] || { cat "$work/window-check.log"; fail "could not find the editor in the window"; }
+echo "editor at ($editor_x, $editor_y) in the window"
+click_editor "the Bypass switch" 707 28
+quit_app_signal TERM
+client settings "$settings" --complete bypass=1 || fail "the state stored at SIGTERM"
+start_app
+client bypass || fail "bypassed output after the state stored at SIGTERM"
+
+step "5.2. Auto Gain clicked off, then SIGINT: stored, and the next start carries both"
+click_editor "the Auto Gain switch" 476 530
+quit_app_sigint
+client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state stored at SIGINT"
+# Restored, the close button stores both again; a start that lost them would
+# store the defaults.
+start_app
+editor_origin >/dev/null || fail "no window after the restart"
+quit_app_close_button
+client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state restored after SIGINT"
+[ -z "$(ls "$settings".damaged* 2>/dev/null)" ] || fail "a damaged copy where no state was damaged"
 
 write_report
 echo
