@@ -34,6 +34,8 @@ extern "C" void onQuitSignal (int sig)
     errno = savedErrno;
 }
 
+// A signal that the app was started to ignore (`nohup` ignores SIGHUP)
+// stays ignored.
 void setHandler (void (*handler) (int))
 {
     struct sigaction action {};
@@ -42,7 +44,12 @@ void setHandler (void (*handler) (int))
     action.sa_flags = SA_RESTART;
 
     for (const int sig : quitSignals)
+    {
+        struct sigaction previous {};
+        if (::sigaction (sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
         ::sigaction (sig, &action, nullptr);
+    }
 }
 } // namespace
 

@@ -10,7 +10,8 @@ namespace larimozx
     The signal handler only writes a byte to a pipe (async-signal-safe); the
     message loop watches the pipe's other end and calls `onQuitRequest` on the
     message thread. A second signal while that quit is under way ends the app
-    at once, with the signal's default action.
+    at once, with the signal's default action. A signal that the app was
+    started to ignore (as `nohup` does with SIGHUP) stays ignored.
 
     One object at a time; create it once the message loop exists (after JUCE
     has installed its own handlers) and destroy it on the message thread. */

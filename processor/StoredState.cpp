@@ -61,7 +61,8 @@ bool textIsValidUtf8 (const void* data, int sizeInBytes)
 // exponent, and nothing else but surrounding white space.
 bool isNumberText (const juce::String& text)
 {
-    auto p = text.trim().getCharPointer();
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
     const auto digits = [&p]
     {
         int n = 0;

@@ -58,34 +58,31 @@ bool sendClick (Display* display, Window window, int x, int y)
     int rootX = 0, rootY = 0;
     XTranslateCoordinates (display, window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
 
+    // The fields that pointer motion and button events share.
+    const auto place = [&] (auto& e, int type)
+    {
+        e.type = type;
+        e.display = display;
+        e.window = window;
+        e.root = DefaultRootWindow (display);
+        e.time = CurrentTime;
+        e.x = x;
+        e.y = y;
+        e.x_root = rootX;
+        e.y_root = rootY;
+        e.same_screen = True;
+    };
+
     XEvent motion {};
-    motion.xmotion.type = MotionNotify;
-    motion.xmotion.display = display;
-    motion.xmotion.window = window;
-    motion.xmotion.root = DefaultRootWindow (display);
-    motion.xmotion.time = CurrentTime;
-    motion.xmotion.x = x;
-    motion.xmotion.y = y;
-    motion.xmotion.x_root = rootX;
-    motion.xmotion.y_root = rootY;
-    motion.xmotion.same_screen = True;
+    place (motion.xmotion, MotionNotify);
     bool ok = XSendEvent (display, window, True, PointerMotionMask, &motion) != 0;
 
     for (const int type : { ButtonPress, ButtonRelease })
     {
         XEvent button {};
-        button.xbutton.type = type;
-        button.xbutton.display = display;
-        button.xbutton.window = window;
-        button.xbutton.root = DefaultRootWindow (display);
-        button.xbutton.time = CurrentTime;
-        button.xbutton.x = x;
-        button.xbutton.y = y;
-        button.xbutton.x_root = rootX;
-        button.xbutton.y_root = rootY;
+        place (button.xbutton, type);
         button.xbutton.button = Button1;
         button.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        button.xbutton.same_screen = True;
         ok = XSendEvent (display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &button) != 0 && ok;
         XFlush (display);
         usleep (100 * 1000);

@@ -1,4 +1,5 @@
 #include "processor/LarimoZxAudioProcessor.h"
+#include "StateKit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <random>
 
 using namespace larimozx;
+using namespace larimotest;
 
 namespace
 {
@@ -24,26 +26,6 @@ void setParam (LarimoZxAudioProcessor& p, const char* id, float value)
 {
     auto* param = p.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-juce::MemoryBlock blobOf (LarimoZxAudioProcessor& p)
-{
-    juce::MemoryBlock mb;
-    p.getStateInformation (mb);
-    return mb;
-}
-
-// A blob in the host's format around any XML text.
-juce::MemoryBlock blobAround (const juce::String& xml)
-{
-    juce::MemoryBlock mb;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), mb);
-    return mb;
-}
-
-void restore (LarimoZxAudioProcessor& p, const juce::MemoryBlock& mb)
-{
-    p.setStateInformation (mb.getData(), static_cast<int> (mb.getSize()));
 }
 
 const std::vector<float> defaults { 1, 4.5f, 50, 1, 70, 3, 1, 70, 100, 1, 0 };

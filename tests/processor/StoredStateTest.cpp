@@ -1,28 +1,16 @@
 #include "processor/LarimoZxAudioProcessor.h"
 #include "processor/StoredState.h"
+#include "StateKit.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace larimozx;
+using namespace larimotest;
 
 namespace
 {
-juce::MemoryBlock blobOf (LarimoZxAudioProcessor& p)
-{
-    juce::MemoryBlock mb;
-    p.getStateInformation (mb);
-    return mb;
-}
-
-juce::MemoryBlock blobAround (const juce::String& xml)
-{
-    juce::MemoryBlock mb;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), mb);
-    return mb;
-}
-
 juce::String textOf (const juce::MemoryBlock& blob) { return blob.toBase64Encoding(); }
 
 juce::String stateWith (const juce::String& mixAttributes)
