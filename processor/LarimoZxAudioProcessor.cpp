@@ -3,8 +3,6 @@
 #include "editor/LarimoZxAudioProcessorEditor.h"
 #include "processor/StoredState.h"
 
-#include <cmath>
-
 namespace larimozx
 {
 LarimoZxAudioProcessor::LarimoZxAudioProcessor()

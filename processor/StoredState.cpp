@@ -120,19 +120,8 @@ bool allValuesAreFiniteNumbers (const juce::ValueTree& tree)
     return true;
 }
 
-// JUCE's alphabet for the text form of a memory block: six bits a character,
-// taken from the bytes' bits in ascending order.
+// JUCE's alphabet for the text form of a memory block: six bits a character.
 constexpr char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-int base64Value (juce::juce_wchar c)
-{
-    if (c <= 0 || c > 127)
-        return -1;
-    for (int i = 0; i < 64; ++i)
-        if (base64Alphabet[i] == static_cast<char> (c))
-            return i;
-    return -1;
-}
 } // namespace
 
 juce::ValueTree StoredState::read (const void* data, int sizeInBytes, const juce::Identifier& type)
@@ -155,41 +144,23 @@ bool StoredState::decodeText (const juce::String& text, juce::MemoryBlock& resul
 {
     result.reset();
 
+    // "<byte count>.<characters>": at most ten digits, then only characters of
+    // the alphabet, enough of them for the count. JUCE's own decoder, which
+    // allocates the count it is given, then allocates no more than the text holds.
     const int dot = text.indexOfChar ('.');
     if (dot < 1 || dot > 10)
         return false;
 
-    std::uint64_t numBytes = 0;
-    for (int i = 0; i < dot; ++i)
-    {
-        const auto c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        numBytes = numBytes * 10 + static_cast<std::uint64_t> (c - '0');
-    }
+    const auto count = text.substring (0, dot);
+    const auto characters = text.substring (dot + 1);
+    if (! count.containsOnly ("0123456789") || ! characters.containsOnly (base64Alphabet))
+        return false;
 
-    const auto numChars = static_cast<std::uint64_t> (text.length() - dot - 1);
-    if (numBytes * 8 > numChars * 6)
+    const auto numBytes = static_cast<std::uint64_t> (count.getLargeIntValue());
+    if (numBytes * 8 > static_cast<std::uint64_t> (characters.length()) * 6)
         return false; // more bytes than the characters hold
 
-    result.setSize (static_cast<size_t> (numBytes), true);
-    auto* bytes = static_cast<std::uint8_t*> (result.getData());
-    std::uint64_t bit = 0;
-
-    for (auto p = text.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
-    {
-        const int value = base64Value (*p);
-        if (value < 0)
-        {
-            result.reset();
-            return false;
-        }
-
-        for (int b = 0; b < 6; ++b, ++bit)
-            if (bit / 8 < numBytes && ((value >> b) & 1) != 0)
-                bytes[bit / 8] = static_cast<std::uint8_t> (bytes[bit / 8] | (1u << (bit % 8)));
-    }
-    return true;
+    return result.fromBase64Encoding (text);
 }
 
 bool StoredState::isReadableText (const juce::String& text)
