@@ -19,12 +19,17 @@ public:
     /** The settings file's key under which the standalone app keeps the state. */
     static constexpr const char* settingsKey = "filterState";
 
+    /** How deep the state's elements nest: the root and its PARAM children. */
+    static constexpr int stateDepth = 2;
+
     /** The parameter tree a blob holds, or an invalid tree when the blob is
         unreadable: not the host's binary wrapper around XML, text that is not
-        strictly valid UTF-8, a root tag other than `type` (letter case
-        ignored), or a parameter value that is not a finite number. A missing
-        value is readable (JUCE restores such a parameter to its default).
-        Allocates; message thread only. */
+        the plain XML JUCE writes, nested no deeper than the state's own format
+        (SafeXml; checked before any JUCE XML code sees it), a root tag other
+        than `type` (letter case ignored), or a parameter value that is not a
+        finite number. A missing value is readable (JUCE restores such a
+        parameter to its default). Allocates no more than the blob's size
+        (a few times over); message thread only. */
     static juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& type);
 
     /** Decodes JUCE's base-64 text form of a memory block ("<byte count>.<characters>").
@@ -35,18 +40,5 @@ public:
 
     /** Whether stored text holds a state the processor would take. */
     static bool isReadableText (const juce::String& text);
-
-    /** Checks the state stored in the standalone app's settings before the app
-        reads it. When a state is stored and is unreadable, copies the settings
-        file as it is on disk beside it ("<file name>.damaged", or a free name
-        next to that when a different copy is already there) and replaces the
-        state in `settings` with an empty value, so that the app starts with
-        the default state and keeps the rest of its settings. The value the
-        app reads may come from the settings' fallback (JUCE's settings for
-        all users, which on Linux is the same file); that one is left as it
-        is. Returns one line for the user that
-        says so and names the copy (or that no copy could be made), or an empty
-        string when there was nothing to set aside. Message thread only. */
-    static juce::String setAsideUnreadable (juce::PropertiesFile& settings);
 };
 } // namespace larimozx

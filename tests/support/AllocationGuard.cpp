@@ -18,17 +18,22 @@ namespace
 thread_local bool guardActive = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t blockingLockCount = 0;
+thread_local std::size_t largestAllocation = 0;
 
-inline void countAllocation() noexcept
+inline void countAllocation (std::size_t size) noexcept
 {
     if (guardActive)
+    {
         ++allocationCount;
+        if (size > largestAllocation)
+            largestAllocation = size;
+    }
 }
 
 void* countedAllocate (std::size_t size)
 {
    #if ! LARIMO_HOOK_MALLOC
-    countAllocation();
+    countAllocation (size);
    #endif
 
     if (size == 0)
@@ -42,7 +47,7 @@ void* countedAllocate (std::size_t size)
 
 void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    countAllocation();
+    countAllocation (size);
 
     const auto align = static_cast<std::size_t> (alignment);
     std::size_t rounded = (size + align - 1) / align * align;
@@ -66,19 +71,19 @@ void* __libc_realloc (void*, std::size_t);
 
 void* malloc (std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (std::size_t n, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (n * size);
     return __libc_calloc (n, size);
 }
 
 void* realloc (void* p, std::size_t size) noexcept
 {
-    countAllocation();
+    countAllocation (size);
     return __libc_realloc (p, size);
 }
 
@@ -128,14 +133,23 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 namespace larimotest
 {
 AllocationGuard::AllocationGuard() noexcept
-    : startCount (allocationCount), startLockCount (blockingLockCount), wasActive (guardActive)
+    : startCount (allocationCount), startLockCount (blockingLockCount), startLargest (largestAllocation),
+      wasActive (guardActive)
 {
     guardActive = true;
+    largestAllocation = 0;
 }
 
 AllocationGuard::~AllocationGuard()
 {
     guardActive = wasActive;
+    if (startLargest > largestAllocation)
+        largestAllocation = startLargest;
+}
+
+std::size_t AllocationGuard::largest() const noexcept
+{
+    return largestAllocation;
 }
 
 std::size_t AllocationGuard::count() const noexcept

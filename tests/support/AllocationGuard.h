@@ -26,6 +26,10 @@ public:
     // Allocations counted since this guard was made.
     std::size_t count() const noexcept;
 
+    // The largest single allocation since this guard was made, in bytes
+    // (in sanitizer builds only those made through operator new).
+    std::size_t largest() const noexcept;
+
     // Blocking pthread mutex locks since this guard was made (try-locks are
     // not counted). Always 0 where locksAreCounted() is false.
     std::size_t lockCount() const noexcept;
@@ -37,6 +41,7 @@ public:
 private:
     std::size_t startCount;
     std::size_t startLockCount;
+    std::size_t startLargest;
     bool wasActive;
 };
 } // namespace larimotest
