@@ -1,6 +1,6 @@
 #include "app/LarimoZxStandaloneApp.h"
 
-#include "processor/StoredState.h"
+#include "processor/SettingsFile.h"
 
 #include <cstdio>
 
@@ -10,16 +10,14 @@ LarimoZxStandaloneApp::LarimoZxStandaloneApp()
 {
     // The settings file as JUCE's own standalone application keeps it:
     // "~/.config/Larimo ZX.settings" on Linux.
-    juce::PropertiesFile::Options options;
-    options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
+    settingsOptions.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
+    settingsOptions.filenameSuffix = ".settings";
+    settingsOptions.osxLibrarySubFolder = "Application Support";
    #if JUCE_LINUX || JUCE_BSD
-    options.folderName = "~/.config";
+    settingsOptions.folderName = "~/.config";
    #else
-    options.folderName = "";
+    settingsOptions.folderName = "";
    #endif
-    appProperties.setStorageParameters (options);
 }
 
 const juce::String LarimoZxStandaloneApp::getApplicationName() { return juce::CharPointer_UTF8 (JucePlugin_Name); }
@@ -29,7 +27,7 @@ void LarimoZxStandaloneApp::anotherInstanceStarted (const juce::String&) {}
 
 std::unique_ptr<juce::StandalonePluginHolder> LarimoZxStandaloneApp::createPluginHolder()
 {
-    return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String(),
+    return std::make_unique<juce::StandalonePluginHolder> (settings.get(), false, juce::String(),
                                                           nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                           false);
 }
@@ -47,12 +45,10 @@ std::unique_ptr<juce::StandaloneFilterWindow> LarimoZxStandaloneApp::createWindo
 
 void LarimoZxStandaloneApp::initialise (const juce::String&)
 {
-    if (auto* settings = appProperties.getUserSettings())
-    {
-        const auto report = StoredState::setAsideUnreadable (*settings);
-        if (report.isNotEmpty())
-            std::fprintf (stderr, "%s\n", report.toRawUTF8());
-    }
+    auto opened = SettingsFile::open (settingsOptions);
+    settings = std::move (opened.settings);
+    if (opened.report.isNotEmpty())
+        std::fprintf (stderr, "%s\n", opened.report.toRawUTF8());
 
     quitSignals = std::make_unique<QuitSignals> ([]
     {
@@ -67,21 +63,34 @@ void LarimoZxStandaloneApp::initialise (const juce::String&)
         pluginHolder = createPluginHolder();
 }
 
-void LarimoZxStandaloneApp::shutdown()
-{
-    quitSignals = nullptr;
-    pluginHolder = nullptr;
-    mainWindow = nullptr;
-    appProperties.saveIfNeeded();
-}
-
-void LarimoZxStandaloneApp::systemRequestedQuit()
+void LarimoZxStandaloneApp::storePluginState()
 {
     if (pluginHolder != nullptr)
         pluginHolder->savePluginState();
 
     if (mainWindow != nullptr)
         mainWindow->pluginHolder->savePluginState();
+}
+
+void LarimoZxStandaloneApp::shutdown()
+{
+    // The message loop has ended: whatever reached the plug-in after the quit
+    // was asked for (a click still queued behind the close button or a
+    // signal) is in its state now, so store it once more.
+    storePluginState();
+    pluginHolder = nullptr;
+    mainWindow = nullptr;
+    if (settings != nullptr)
+        settings->saveIfNeeded();
+
+    // The quit signals stay handled until the settings are written.
+    quitSignals = nullptr;
+    settings = nullptr;
+}
+
+void LarimoZxStandaloneApp::systemRequestedQuit()
+{
+    storePluginState();
 
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {

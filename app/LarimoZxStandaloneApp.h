@@ -16,9 +16,9 @@ namespace larimozx
 /** The desktop application: JUCE's standalone wrapper (its window, Options
     menu, device set-up, input mute and settings file, all as JUCE makes them),
     plus two safeguards for the user's settings:
-    - the state stored in the settings file is checked before the wrapper reads
-      it; an unreadable one is set aside (StoredState::setAsideUnreadable), so
-      the app starts with the default state instead of failing;
+    - the settings file and the state stored in it are checked before JUCE
+      reads them; a damaged file or state is kept aside with a proven copy
+      (SettingsFile), so the app starts with defaults instead of failing;
     - SIGINT, SIGTERM and SIGHUP quit like the window's close button, storing
       the state first (QuitSignals). */
 class LarimoZxStandaloneApp final : public juce::JUCEApplication
@@ -40,8 +40,10 @@ public:
 private:
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder();
     std::unique_ptr<juce::StandaloneFilterWindow> createWindow();
+    void storePluginState();
 
-    juce::ApplicationProperties appProperties;
+    juce::PropertiesFile::Options settingsOptions;
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder; // only when there is no display
     std::unique_ptr<QuitSignals> quitSignals;
