@@ -12,18 +12,40 @@ namespace larimozx
 namespace
 {
 constexpr int quitSignals[] = { SIGINT, SIGTERM, SIGHUP };
+constexpr int numQuitSignals = static_cast<int> (std::size (quitSignals));
 
 // What the handler may touch: plain values set before it is installed.
 volatile std::sig_atomic_t quitRequested = 0;
 volatile std::sig_atomic_t pipeWriteEnd = -1;
 
+// Which signals the app was started to ignore, recorded before main() runs
+// (and so before JUCE installs its own SIGINT handler).
+bool ignoredAtStart[numQuitSignals] {};
+const bool startDispositionsRecorded = []
+{
+    for (int i = 0; i < numQuitSignals; ++i)
+    {
+        struct sigaction action {};
+        ignoredAtStart[i] = ::sigaction (quitSignals[i], nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+    }
+    return true;
+}();
+
+// The handlers in place before ours, put back when ours go.
+struct sigaction previous[numQuitSignals] {};
+bool replaced[numQuitSignals] {};
+
 extern "C" void onQuitSignal (int sig)
 {
     if (quitRequested != 0)
     {
-        // The quit that the first signal asked for is under way: end now.
-        std::signal (sig, SIG_DFL);
-        std::raise (sig);
+        // The quit the first signal asked for is under way and stores
+        // everything: let it finish, unless Ctrl-C is pressed again.
+        if (sig == SIGINT)
+        {
+            std::signal (SIGINT, SIG_DFL);
+            std::raise (SIGINT);
+        }
         return;
     }
 
@@ -33,24 +55,6 @@ extern "C" void onQuitSignal (int sig)
     [[maybe_unused]] const auto written = ::write (pipeWriteEnd, &byte, 1);
     errno = savedErrno;
 }
-
-// A signal that the app was started to ignore (`nohup` ignores SIGHUP)
-// stays ignored.
-void setHandler (void (*handler) (int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-
-    for (const int sig : quitSignals)
-    {
-        struct sigaction previous {};
-        if (::sigaction (sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction (sig, &action, nullptr);
-    }
-}
 } // namespace
 
 QuitSignals::QuitSignals (std::function<void()> onQuitRequest)
@@ -58,7 +62,7 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequest)
 {
     int ends[2] = { -1, -1 };
     if (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        return; // the signals keep their default actions
+        return; // the signals keep their present handlers
 
     readEnd = ends[0];
     writeEnd = ends[1];
@@ -76,7 +80,28 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequest)
             onQuit();
     });
 
-    setHandler (onQuitSignal);
+    // One quit signal at a time: while the handler runs, the others wait.
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset (&action.sa_mask);
+    for (const int sig : quitSignals)
+        sigaddset (&action.sa_mask, sig);
+    action.sa_flags = SA_RESTART;
+
+    jassert (startDispositionsRecorded);
+    for (int i = 0; i < numQuitSignals; ++i)
+    {
+        if (ignoredAtStart[i])
+        {
+            // JUCE may have put a handler of its own in place (it does for SIGINT).
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset (&ignore.sa_mask);
+            ::sigaction (quitSignals[i], &ignore, nullptr);
+            continue;
+        }
+        replaced[i] = ::sigaction (quitSignals[i], &action, &previous[i]) == 0;
+    }
 }
 
 QuitSignals::~QuitSignals()
@@ -84,7 +109,13 @@ QuitSignals::~QuitSignals()
     if (readEnd < 0)
         return;
 
-    setHandler (SIG_DFL);
+    for (int i = 0; i < numQuitSignals; ++i)
+        if (replaced[i])
+        {
+            ::sigaction (quitSignals[i], &previous[i], nullptr);
+            replaced[i] = false;
+        }
+
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);
     pipeWriteEnd = -1;
     ::close (readEnd);

@@ -4,7 +4,9 @@
 # editor (check-screenshot.sh), then quits it with SIGINT and expects a clean
 # exit. Then starts it once more with a damaged stored state, which must not
 # keep it from starting, and quits it with SIGHUP (the terminal closed), which
-# stores the state. Usage: smoke.sh APP [SCREENSHOT.png]
+# stores the state. A third start with SIGINT and SIGHUP ignored (as a script's
+# background job or nohup starts it) keeps them ignored and quits by SIGTERM.
+# Usage: smoke.sh APP [SCREENSHOT.png]
 set -u
 app="$1"
 shot="${2:-}"
@@ -29,8 +31,12 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 settings="$HOME/.config/Larimo ZX.settings"
 
-start_app() {
-  "$app" >"$work/app.log" 2>&1 &
+# A script's background job starts with SIGINT ignored, and the app keeps a
+# signal it was started to ignore ignored; so the app starts as a terminal's
+# foreground job would, with SIGINT at its default, unless told which signals
+# to ignore.
+start_app() { # [SIGNALS to start with ignored, e.g. INT,HUP]
+  env --default-signal=INT ${1:+--ignore-signal="$1"} "$app" >"$work/app.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
 
@@ -45,6 +51,18 @@ start_app() {
   echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
 }
 
+# Whether the app ignores (SigIgn) or handles (SigCgt) each of the signals named.
+signals_are() { # SigIgn|SigCgt SIGNAL...
+  local field="$1" mask
+  shift
+  mask="$(awk -v f="$field:" '$1 == f {print $2}' "/proc/$app_pid/status")"
+  for sig in "$@"; do
+    local n
+    n="$(kill -l "$sig")"
+    (( (16#$mask >> (n - 1)) & 1 )) || { echo "SIG$sig not in $field ($mask)"; return 1; }
+  done
+}
+
 quit_app() { # signal
   kill -"$1" "$app_pid"
   for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
@@ -57,6 +75,7 @@ quit_app() { # signal
 }
 
 start_app
+signals_are SigCgt INT TERM HUP || exit 1
 if [ -n "$shot" ]; then
   sleep 1.5 # let the editor paint and its timer tick
   import -window "$window" "$shot" || { echo "screenshot failed"; exit 1; }
@@ -77,3 +96,9 @@ cmp -s "$work/damaged" "$settings.damaged" || { echo "the damaged settings were 
 grep -Eq 'name="filterState" val="[0-9]+\.' "$settings" \
   || { echo "no state stored at SIGHUP"; cat "$settings"; exit 1; }
 echo "app started with a damaged stored state, kept a copy, and stored its state at SIGHUP"
+
+start_app INT,HUP
+signals_are SigIgn INT HUP || exit 1
+signals_are SigCgt TERM || exit 1
+quit_app TERM
+echo "app started with SIGINT and SIGHUP ignored kept them ignored, and quit cleanly at SIGTERM"
