@@ -3,12 +3,13 @@
 //   larimo_e2e_client state-encode XML [KEEP]
 //       Prints the app's state blob holding XML (magic, length, text, zero byte)
 //       in JUCE's base-64 text form, as the settings file's "filterState" holds it;
-//       with KEEP, only the blob's first KEEP bytes (a blob cut short).
-//   larimo_e2e_client settings FILE [--complete] [ID=VALUE ...]
+//       with KEEP, only the blob's first KEEP bytes (a blob cut short). XML "-"
+//       reads it from standard input (text longer than an argument may be).
+//   larimo_e2e_client settings FILE [--complete] [--any-device] [ID=VALUE ...]
 //       Reads the app's settings file: expects the JACK device set-up and the
-//       input unmuted, decodes "filterState" and checks the parameter values;
-//       with --complete the blob must hold all eleven parameters, those not
-//       named at their defaults.
+//       input unmuted (not with --any-device), decodes "filterState" and checks
+//       the parameter values; with --complete the blob must hold all eleven
+//       parameters, those not named at their defaults.
 //   larimo_e2e_client loop-control
 //       Without the app: the same loop through a plain wire of our own, to
 //       measure what JACK's graph adds (one period) and that the transport
@@ -42,6 +43,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -194,8 +197,11 @@ std::optional<std::string> attribute (const std::string& text, const std::string
     return m[1].str();
 }
 
-int commandStateEncode (const std::string& xml, const char* keep)
+int commandStateEncode (std::string xml, const char* keep)
 {
+    if (xml == "-")
+        xml.assign (std::istreambuf_iterator<char> (std::cin), std::istreambuf_iterator<char>());
+
     auto blob = makeBlob (xml);
     if (keep != nullptr)
         blob.resize (std::min (blob.size(), static_cast<std::size_t> (std::strtoul (keep, nullptr, 10))));
@@ -216,24 +222,29 @@ int commandSettings (int argc, char** argv)
     const std::string text = readFile (path);
     expect (! text.empty(), "settings file " + path + " exists");
 
-    bool complete = false;
+    bool complete = false, anyDevice = false;
     std::map<std::string, double> wanted;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--complete")
             complete = true;
+        else if (arg == "--any-device")
+            anyDevice = true;
         else if (const auto eq = arg.find ('='); eq != std::string::npos)
             wanted[arg.substr (0, eq)] = std::atof (arg.substr (eq + 1).c_str());
     }
 
     // The device set-up and the input mute, as the wrapper stores them.
-    const auto setup = text.find ("<DEVICESETUP");
-    expect (setup != std::string::npos && attribute (text, "deviceType", setup) == std::string ("JACK"),
-            "the audio set-up names the JACK device");
-    const std::regex mute ("name=\"shouldMuteInput\"\\s+val=\"([^\"]*)\"");
     std::smatch m;
-    expect (std::regex_search (text, m, mute) && m[1].str() == "0", "the input stays unmuted");
+    if (! anyDevice)
+    {
+        const auto setup = text.find ("<DEVICESETUP");
+        expect (setup != std::string::npos && attribute (text, "deviceType", setup) == std::string ("JACK"),
+                "the audio set-up names the JACK device");
+        const std::regex mute ("name=\"shouldMuteInput\"\\s+val=\"([^\"]*)\"");
+        expect (std::regex_search (text, m, mute) && m[1].str() == "0", "the input stays unmuted");
+    }
 
     const std::regex stateValue ("name=\"filterState\"\\s+val=\"([^\"]*)\"");
     if (! expect (std::regex_search (text, m, stateValue), "the settings hold a filterState"))
@@ -880,7 +891,7 @@ int commandSpeech (int argc, char** argv)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: larimo_e2e_client state-encode XML [KEEP] | settings FILE [--complete] [ID=VALUE ...] | loop-control | bypass"
+    std::fprintf (stderr, "usage: larimo_e2e_client state-encode XML [KEEP] | settings FILE [--complete] [--any-device] [ID=VALUE ...] | loop-control | bypass"
                           " | speech FILE.f32 [--cpu-pid PID --cpu-seconds S]\n");
     return 2;
 }

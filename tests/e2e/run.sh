@@ -19,13 +19,17 @@
 #    the window's close button; the same state is stored.
 # 3. First start (no saved state): speech comes out finite, processed and at
 #    the same delay; then the app's CPU use in real time is printed.
-# 4. Damaged stored states, one start each: the app starts with its defaults
-#    (speech is processed), says so in one line on stderr, keeps a copy of the
-#    settings file as it was, quits cleanly and stores the default state over
-#    the damaged one, keeping the JACK set-up and the unmuted input.
+# 4. Damaged stored states, crafted ones among them, one start each: the app
+#    shows its window, starts with its defaults (speech is processed), says so
+#    in one line on stderr, keeps a copy of the settings file as it was, quits
+#    cleanly and stores the default state over the damaged one, keeping the
+#    JACK set-up and the unmuted input. Then settings files damaged as a whole
+#    (cut short, other bytes): the same, but with default settings throughout.
 # 5. Quitting by signal stores what the user changed: Bypass clicked on, then
 #    SIGTERM; the next start is bypassed. Auto Gain clicked off, then SIGINT;
 #    the next start carries both and stores them again at its close button.
+#    Bypass clicked on, then SIGTERM and SIGHUP back to back, as at logout:
+#    the app quits cleanly and the next start is bypassed.
 #    (With Auto Gain off the bypassed output is not checked against the
 #    all-pass: the processed path, louder then, leaks a trace some 94 dB down
 #    through the bypass crossfade, over that check's bound.)
@@ -126,9 +130,11 @@ write_settings() { # [filterState value]
 }
 
 run_count=0
+# A script's background job starts with SIGINT ignored, which the app keeps;
+# it starts here as from a terminal, with SIGINT at its default.
 start_app() {
   run_count=$((run_count + 1))
-  "$app" >"$work/app$run_count.log" 2>&1 &
+  env --default-signal=INT "$app" >"$work/app$run_count.log" 2>&1 &
   app_pid=$!
   echo "app started (pid $app_pid)"
 }
@@ -146,9 +152,23 @@ quit_app_signal() { # INT, TERM or HUP
   wait_app_exit "SIG$1"
 }
 quit_app_sigint() { quit_app_signal INT; }
+quit_app_logout() { # logout: SIGTERM, then SIGHUP straight away
+  kill -TERM "$app_pid"
+  kill -HUP "$app_pid"
+  wait_app_exit "SIGTERM and SIGHUP back to back"
+}
 quit_app_close_button() {
   "$window_tool" close "Larimo ZX" || fail "could not press the window's close button"
   wait_app_exit "its window's close button"
+}
+
+wait_window() { # until the app shows its window (at most 20 s)
+  for _ in $(seq 200); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Larimo ZX"' && return 0
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
 }
 
 # The editor's place in the app's window: a screenshot of the window, and the
@@ -207,39 +227,72 @@ client speech "$work/speech.f32" --cpu-pid "$app_pid" --cpu-seconds "$cpu_second
   || fail "speech through the app at its defaults"
 quit_app_sigint
 
-# --- 4. damaged stored states --------------------------------------------------------
+# --- 4. damaged stored states and settings files ---------------------------------------
 encode() { "$client" state-encode "$@" || fail "could not encode a state"; }
 params='<PARAM id="mix" value="40.0"/><PARAM id="bypass" value="1.0"/>'
 declaration='<?xml version="1.0" encoding="UTF-8"?> '
+entities='<!ENTITY a "aaaaaaaaaa">'
+previous=a
+for e in b c d e f g h i j; do
+  entities+="<!ENTITY $e \"$(printf "&$previous;%.0s" $(seq 10))\">"
+  previous=$e
+done
+nested="$(printf '<a>%.0s' $(seq 100000))$(printf '</a>%.0s' $(seq 100000))"
+# KIND|what|stored text: a damaged state in a readable file ("state"), or a
+# readable file damaged as a whole ("file": cut, or replaced by other bytes).
+# The crafted ones say what JUCE's own reading would have done.
 damaged=(
-  "a negative byte count|-5.AAAA"
-  "a byte count past every integer|99999999999999999999.AAAA"
-  "a NaN value|$(encode "$declaration<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>")"
-  "a value that is not a number|$(encode "$declaration<PARAMETERS><PARAM id=\"mix\" value=\"abc\"/></PARAMETERS>")"
-  "text that is not UTF-8|$(encode "$declaration<PARAMETERS>$params"$'<!-- \xf0\x28 -->'"</PARAMETERS>")"
-  "another root tag|$(encode "$declaration<OTHERPLUGIN>$params</OTHERPLUGIN>")"
-  "a blob cut short|$(encode "$declaration<PARAMETERS>$params</PARAMETERS>" 60)"
+  "state|a negative byte count|-5.AAAA"
+  "state|a byte count past every integer|99999999999999999999.AAAA"
+  "state|a NaN value|$(encode "$declaration<PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS>")"
+  "state|a value that is not a number|$(encode "$declaration<PARAMETERS><PARAM id=\"mix\" value=\"abc\"/></PARAMETERS>")"
+  "state|text that is not UTF-8|$(encode "$declaration<PARAMETERS>$params"$'<!-- \xf0\x28 -->'"</PARAMETERS>")"
+  "state|another root tag|$(encode "$declaration<OTHERPLUGIN>$params</OTHERPLUGIN>")"
+  "state|a blob cut short|$(encode "$declaration<PARAMETERS>$params</PARAMETERS>" 60)"
+  "state|nested entities (JUCE: an endless loop)|$(encode "<!DOCTYPE P [$entities]><PARAMETERS note=\"&j;\">$params</PARAMETERS>")"
+  "state|a base64: attribute of -1 bytes (JUCE: std::bad_alloc)|$(encode '<PARAMETERS base64:x="-1."/>')"
+  "state|a base64: attribute of 50 MB (JUCE: an 89 MB settings file)|$(encode "<PARAMETERS base64:x=\"50000000.\">$params</PARAMETERS>")"
+  "state|100 000 nested elements (JUCE: a segmentation fault)|$(encode - <<<"<PARAMETERS>$nested</PARAMETERS>")"
+  "file|the settings file cut short (its first 80 %)|cut"
+  "file|a settings file of bytes that are not XML|bytes"
 )
 quits=(INT TERM close)
 for i in "${!damaged[@]}"; do
-  what="${damaged[$i]%%|*}"
-  text="${damaged[$i]#*|}"
-  step "4.$((i + 1)). start with a damaged stored state: $what"
-  write_settings "$text"
-  cp "$settings" "$work/as-written"
+  IFS='|' read -r kind what text <<<"${damaged[$i]}"
+  step "4.$((i + 1)). start with a damaged $( [ "$kind" = file ] && echo "settings file" || echo "stored state"): $what"
   rm -f "$settings".damaged*
+  if [ "$kind" = file ]; then
+    write_settings "$(encode "$declaration<PARAMETERS>$params</PARAMETERS>")"
+    case "$text" in
+      cut) head -c $(( $(stat -c %s "$settings") * 4 / 5 )) "$settings" >"$work/cut" && mv "$work/cut" "$settings" ;;
+      bytes) for b in $(seq 0 1023); do printf "\\x$(printf %02x $(( (b * 37 + 11) % 256 )))"; done >"$settings" ;;
+    esac
+    line='the settings file could not be read'
+  else
+    write_settings "$text"
+    line='the stored state could not be read'
+  fi
+  cp "$settings" "$work/as-written"
   start_app
-  client speech "$work/speech.f32" || fail "speech through the app after a damaged state ($what)"
+  wait_window || fail "no window within 20 s after a damaged $kind ($what)"
+  # With the file lost, so is the JACK set-up: no sound to check then.
+  if [ "$kind" = state ]; then
+    client speech "$work/speech.f32" || fail "speech through the app after a damaged state ($what)"
+  fi
   quit="${quits[$((i % ${#quits[@]}))]}"
   if [ "$quit" = close ]; then quit_app_close_button; else quit_app_signal "$quit"; fi
 
   log="$work/app$run_count.log"
-  lines="$(grep -c 'the stored state could not be read' "$log")"
-  [ "$lines" -eq 1 ] || fail "expected one line about the stored state on stderr, found $lines"
-  echo "ok: stderr says: $(grep 'the stored state could not be read' "$log")"
+  lines="$(grep -c "$line" "$log")"
+  [ "$lines" -eq 1 ] || fail "expected one line saying '$line' on stderr, found $lines"
+  echo "ok: stderr says: $(grep "$line" "$log")"
   cmp -s "$work/as-written" "$settings.damaged" || fail "the damaged settings are not kept as written ($what)"
   echo "ok: the settings file as it was is kept in $(basename "$settings").damaged"
-  client settings "$settings" --complete || fail "the settings after a damaged state ($what)"
+  if [ "$kind" = state ]; then
+    client settings "$settings" --complete || fail "the settings after a damaged state ($what)"
+  else
+    client settings "$settings" --complete --any-device || fail "the settings after a damaged file ($what)"
+  fi
 done
 
 # --- 5. quitting by signal stores the state --------------------------------------------
@@ -266,6 +319,17 @@ start_app
 editor_origin >/dev/null || fail "no window after the restart"
 quit_app_close_button
 client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state restored after SIGINT"
+
+step "5.3. Bypass clicked on, then SIGTERM and SIGHUP back to back (logout): stored, and the next start is bypassed"
+write_settings ""
+start_app
+editor_origin >/dev/null || fail "no window"
+click_editor "the Bypass switch" 707 28
+quit_app_logout
+client settings "$settings" --complete bypass=1 || fail "the state stored at logout"
+start_app
+client bypass || fail "bypassed output after the state stored at logout"
+quit_app_sigint
 [ -z "$(ls "$settings".damaged* 2>/dev/null)" ] || fail "a damaged copy where no state was damaged"
 
 write_report
