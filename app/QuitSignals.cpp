@@ -1,6 +1,10 @@
 #include "app/QuitSignals.h"
 
-#include <juce_events/juce_events.h>
+// JUCE's X11 declarations (XWindowSystem, X11Symbols), to take the input that
+// is already in the app when a quit signal comes.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
 #include <csignal>
@@ -34,6 +38,30 @@ const bool startDispositionsRecorded = []
 // The handlers in place before ours, put back when ours go.
 struct sigaction previous[numQuitSignals] {};
 bool replaced[numQuitSignals] {};
+
+// Input that reached the app before the quit signal takes effect before the
+// state is stored: a click just before logout counts. JUCE dispatches X
+// events only when poll() finds the X connection readable, but Xlib also
+// reads events off the socket into its own queue during any round trip
+// (XQueryPointer, XSync, the shared-memory repaint's completion check), and
+// there they wait for the next byte from the server; and within one poll
+// round the callbacks run in descriptor order, ours possibly first. So read
+// all the server has sent (XSync), then let JUCE's own callback for the X
+// connection dispatch the whole queue.
+void dispatchInputAlreadyReceived()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        x11->xSync (display, False);
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
+}
 
 extern "C" void onQuitSignal (int sig)
 {
@@ -75,6 +103,8 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequest)
         while (::read (fd, bytes, sizeof (bytes)) > 0)
         {
         }
+
+        dispatchInputAlreadyReceived();
 
         if (onQuit != nullptr)
             onQuit();

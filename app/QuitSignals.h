@@ -9,8 +9,10 @@ namespace larimozx
     does.
 
     The signal handler only writes a byte to a pipe (async-signal-safe); the
-    message loop watches the pipe's other end and calls `onQuitRequest` on the
-    message thread. Once that quit is under way, further SIGTERM and SIGHUP
+    message loop watches the pipe's other end and, once the window's input
+    that had reached the app by then is dispatched (a click just before the
+    signal counts), calls `onQuitRequest` on the message thread. Once that
+    quit is under way, further SIGTERM and SIGHUP
     are ignored, so that the quit finishes and stores everything: at logout
     systemd sends SIGTERM and SIGHUP back to back. Only SIGINT, Ctrl-C pressed
     again, ends the app at once.

@@ -5,7 +5,8 @@
 # Usage: run.sh APP CLIENT WINDOW [REPORT]
 #   APP     the "Larimo ZX" standalone binary
 #   CLIENT  larimo_e2e_client (plays and records through the app's JACK ports)
-#   WINDOW  larimo_e2e_window (presses the window's close button, clicks in it)
+#   WINDOW  larimo_e2e_window (finds the app's window by its process, presses
+#           its close button, clicks in it)
 #   REPORT  where to write the measured figures (delays, errors, CPU use)
 #
 # 0. Control without the app: our client through a plain wire of its own;
@@ -28,8 +29,11 @@
 # 5. Quitting by signal stores what the user changed: Bypass clicked on, then
 #    SIGTERM; the next start is bypassed. Auto Gain clicked off, then SIGINT;
 #    the next start carries both and stores them again at its close button.
-#    Bypass clicked on, then SIGTERM and SIGHUP back to back, as at logout:
-#    the app quits cleanly and the next start is bypassed.
+#    Each click is real input, and the signal goes only once the switch shows
+#    the click: what the app had taken before the signal must be stored.
+#    Bypass clicked on, then at once (not waiting to see the click) SIGTERM
+#    and SIGHUP back to back, as at logout: the app quits cleanly, the click
+#    that reached it before the signals is stored, the next start is bypassed.
 #    (With Auto Gain off the bypassed output is not checked against the
 #    all-pass: the processed path, louder then, leaks a trace some 94 dB down
 #    through the bypass crossfade, over that check's bound.)
@@ -158,38 +162,43 @@ quit_app_logout() { # logout: SIGTERM, then SIGHUP straight away
   wait_app_exit "SIGTERM and SIGHUP back to back"
 }
 quit_app_close_button() {
-  "$window_tool" close "Larimo ZX" || fail "could not press the window's close button"
+  "$window_tool" close "$app_pid" || fail "could not press the window's close button"
   wait_app_exit "its window's close button"
 }
 
-wait_window() { # until the app shows its window (at most 20 s)
-  for _ in $(seq 200); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Larimo ZX"' && return 0
-    kill -0 "$app_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+wait_window() { "$window_tool" find "$app_pid" >/dev/null; } # at most 10 s
 
-# The editor's place in the app's window: a screenshot of the window, and the
-# smoke test's check finds the editor in it. Prints "X Y".
+# The editor's place in the app's window: a screenshot of the app's window,
+# and the smoke test's check finds the editor in it. The editor paints some
+# time after the window shows: up to 10 s of screenshots. Prints "X Y".
 editor_origin() {
-  local win=""
-  for _ in $(seq 100); do
-    win="$(xwininfo -root -tree 2>/dev/null | grep '"Larimo ZX"' | head -n1 | awk '{print $1}')"
-    [ -n "$win" ] && break
-    sleep 0.1
+  local win found deadline=$((SECONDS + 10))
+  while :; do
+    win="$("$window_tool" find "$app_pid")" || return 1
+    if timeout 10 import -window "$win" "$work/window.png"; then
+      "$here/../app/check-screenshot.sh" "$work/window.png" >"$work/window-check.log" 2>&1
+      found="$(sed -n 's/^editor found at (\([0-9]*\), \([0-9]*\)), 860 x 580,.*/\1 \2/p' "$work/window-check.log")"
+      [ -n "$found" ] && { echo "$found"; return 0; }
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
   done
-  [ -n "$win" ] || return 1
-  sleep 1 # let the editor paint
-  import -window "$win" "$work/window.png" || return 1
-  "$here/../app/check-screenshot.sh" "$work/window.png" >"$work/window-check.log" 2>&1
-  sed -n 's/^editor found at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' "$work/window-check.log"
 }
-click_editor() { # what X Y, in editor coordinates
-  "$window_tool" click "Larimo ZX" $((editor_x + $2)) $((editor_y + $3)) || fail "could not click $1"
-  sleep 0.3
-  echo "ok: clicked $1"
+find_editor() {
+  read -r editor_x editor_y <<<"$(editor_origin)"
+  [ -n "${editor_y:-}" ] || { cat "$work/window-check.log" 2>/dev/null; fail "could not find the editor in the window"; }
+  echo "editor at ($editor_x, $editor_y) in the window"
+}
+# Clicks a switch with real input once its knob shows (the centre of the knob
+# has the knob's colour: dim when off, white when on) and waits (up to 10 s)
+# for the click's visible effect: the knob leaves that place. Only then has
+# the app taken the click.
+# With --no-wait it returns once the click is sent (the X server has it).
+click_editor() { # what X Y KNOB_X KNOB_Y KNOB_COLOUR [--no-wait], in editor coordinates
+  local said
+  said="$("$window_tool" click "$app_pid" $((editor_x + $2)) $((editor_y + $3)) \
+    $((editor_x + $4)) $((editor_y + $5)) "$6" ${7:-})" || fail "could not click $1, or the click showed no effect"
+  echo "ok: clicked $1; $said"
 }
 
 # --- 0. JACK's own delay in this loop --------------------------------------------
@@ -274,7 +283,7 @@ for i in "${!damaged[@]}"; do
   fi
   cp "$settings" "$work/as-written"
   start_app
-  wait_window || fail "no window within 20 s after a damaged $kind ($what)"
+  wait_window || fail "no window within 10 s after a damaged $kind ($what)"
   # With the file lost, so is the JACK set-up: no sound to check then.
   if [ "$kind" = state ]; then
     client speech "$work/speech.f32" || fail "speech through the app after a damaged state ($what)"
@@ -300,31 +309,31 @@ step "5.1. Bypass clicked on, then SIGTERM: stored, and the next start is bypass
 rm -f "$settings".damaged*
 write_settings ""
 start_app
-read -r editor_x editor_y <<<"$(editor_origin)"
-[ -n "${editor_y:-}" ] || { cat "$work/window-check.log"; fail "could not find the editor in the window"; }
-echo "editor at ($editor_x, $editor_y) in the window"
-click_editor "the Bypass switch" 707 28
+find_editor
+click_editor "the Bypass switch" 707 28 665 28 808080
 quit_app_signal TERM
 client settings "$settings" --complete bypass=1 || fail "the state stored at SIGTERM"
 start_app
 client bypass || fail "bypassed output after the state stored at SIGTERM"
 
 step "5.2. Auto Gain clicked off, then SIGINT: stored, and the next start carries both"
-click_editor "the Auto Gain switch" 476 530
+# The bypass frame hides the editor from the screenshot check; the window
+# and the editor in it are laid out as at the first start.
+click_editor "the Auto Gain switch" 476 530 441 530 ffffff
 quit_app_sigint
 client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state stored at SIGINT"
 # Restored, the close button stores both again; a start that lost them would
 # store the defaults.
 start_app
-editor_origin >/dev/null || fail "no window after the restart"
+"$window_tool" find "$app_pid" >/dev/null || fail "no window after the restart"
 quit_app_close_button
 client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state restored after SIGINT"
 
-step "5.3. Bypass clicked on, then SIGTERM and SIGHUP back to back (logout): stored, and the next start is bypassed"
+step "5.3. Bypass clicked on, then at once SIGTERM and SIGHUP back to back (logout): stored, and the next start is bypassed"
 write_settings ""
 start_app
-editor_origin >/dev/null || fail "no window"
-click_editor "the Bypass switch" 707 28
+find_editor
+click_editor "the Bypass switch" 707 28 665 28 808080 --no-wait
 quit_app_logout
 client settings "$settings" --complete bypass=1 || fail "the state stored at logout"
 start_app
