@@ -6,10 +6,12 @@
 # keep it from starting, and quits it with SIGHUP (the terminal closed), which
 # stores the state. A third start with SIGINT and SIGHUP ignored (as a script's
 # background job or nohup starts it) keeps them ignored and quits by SIGTERM.
-# Usage: smoke.sh APP [SCREENSHOT.png]
+# Usage: smoke.sh APP WINDOW [SCREENSHOT.png]
+#   WINDOW  larimo_e2e_window (finds the app's window by its process)
 set -u
 app="$1"
-shot="${2:-}"
+window_tool="$2"
+shot="${3:-}"
 
 work="$(mktemp -d)"
 pids=()
@@ -40,14 +42,10 @@ start_app() { # [SIGNALS to start with ignored, e.g. INT,HUP]
   app_pid=$!
   pids+=("$app_pid")
 
-  window=""
-  for _ in $(seq 200); do
-    window="$(xwininfo -root -tree 2>/dev/null | grep '"Larimo ZX"' | head -n1 | awk '{print $1}')"
-    [ -n "$window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || { echo "app exited before showing its window"; cat "$work/app.log"; exit 1; }
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "no window titled 'Larimo ZX' within 20 s"; cat "$work/app.log"; exit 1; }
+  # The app's own window, by its process (it replaces its first window while
+  # it starts, so the first one titled "Larimo ZX" may be about to go).
+  window="$("$window_tool" find "$app_pid")" \
+    || { echo "no window of the app within 10 s"; cat "$work/app.log"; exit 1; }
   echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' ' | tr '\n' ' ')"
 }
 
@@ -77,9 +75,13 @@ quit_app() { # signal
 start_app
 signals_are SigCgt INT TERM HUP || exit 1
 if [ -n "$shot" ]; then
-  sleep 1.5 # let the editor paint and its timer tick
-  import -window "$window" "$shot" || { echo "screenshot failed"; exit 1; }
-  "$(dirname "$0")/check-screenshot.sh" "$shot" || exit 1
+  # The editor paints some time after the window shows: up to 10 s of screenshots.
+  deadline=$((SECONDS + 10))
+  until timeout 10 import -window "$window" "$shot" && "$(dirname "$0")/check-screenshot.sh" "$shot" >"$work/check.log" 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "screenshot failed"; cat "$work/check.log" 2>/dev/null; exit 1; }
+    sleep 0.2
+  done
+  cat "$work/check.log"
 fi
 quit_app INT
 echo "app started, showed its window and quit cleanly"
