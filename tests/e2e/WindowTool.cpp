@@ -113,11 +113,14 @@ Window waitForWindowOf (Display* display, long pid)
 }
 
 // The 4 x 4 pixels around (x, y) in the window, as 0xRRGGBB values; empty if
-// they cannot be read.
+// they cannot be read (yet: a window that has only just shown may not have
+// its final size, and X refuses a rectangle outside it).
 std::vector<unsigned long> pixelsAround (Display* display, Window window, int x, int y)
 {
     std::vector<unsigned long> pixels;
+    const auto previous = XSetErrorHandler (ignoreErrors);
     XImage* image = XGetImage (display, window, x - 2, y - 2, 4, 4, AllPlanes, ZPixmap);
+    XSetErrorHandler (previous);
     if (image == nullptr)
         return pixels;
     for (int row = 0; row < 4; ++row)
