@@ -274,7 +274,7 @@ for i in "${!damaged[@]}"; do
     write_settings "$(encode "$declaration<PARAMETERS>$params</PARAMETERS>")"
     case "$text" in
       cut) head -c $(( $(stat -c %s "$settings") * 4 / 5 )) "$settings" >"$work/cut" && mv "$work/cut" "$settings" ;;
-      bytes) for b in $(seq 0 1023); do printf "\\x$(printf %02x $(( (b * 37 + 11) % 256 )))"; done >"$settings" ;;
+      bytes) seq 1000 | gzip -n >"$settings" ;; # the same binary bytes every time
     esac
     line='the settings file could not be read'
   else
@@ -325,7 +325,7 @@ client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state st
 # Restored, the close button stores both again; a start that lost them would
 # store the defaults.
 start_app
-"$window_tool" find "$app_pid" >/dev/null || fail "no window after the restart"
+wait_window || fail "no window after the restart"
 quit_app_close_button
 client settings "$settings" --complete bypass=1 autoGain=0 || fail "the state restored after SIGINT"
 
