@@ -747,15 +747,22 @@ TEST (ResonanceEq, SnapshotReaderNeverSeesATornFrame)
     const auto curve = eq->lowCutCurveDb;
     const std::vector<float> zeros (curve.size());
 
+    // The reader copies in a tight loop, so it holds the lock much of the
+    // time; when the scheduler takes it off the processor while it holds the
+    // lock, every frame in the meantime finds the lock taken and is skipped,
+    // as the audio thread must never wait. So the writer goes on until the
+    // reader has seen published frames (bounded by a round count), rather than
+    // running a fixed number of frames that one preemption can swallow whole.
     std::atomic<bool> done { false };
-    int reads = 0, torn = 0, published = 0;
+    std::atomic<int> reads { 0 }, published { 0 };
+    int torn = 0;
     std::thread editor ([&] {
         std::vector<float> spectrum, gain, lowCut;
-        while (! done.load() || reads < 10)
+        while (! done.load() || reads.load() < 10)
         {
             const bool valid = eq->getDisplaySnapshot (spectrum, gain, lowCut);
-            ++reads;
-            published += valid ? 1 : 0;
+            reads.fetch_add (1);
+            published.fetch_add (valid ? 1 : 0);
             if (spectrum.size() != curve.size() || gain.size() != curve.size() || (lowCut != curve && lowCut != zeros))
                 ++torn;
             (void) eq->frameCounter.load();
@@ -764,18 +771,21 @@ TEST (ResonanceEq, SnapshotReaderNeverSeesATornFrame)
 
     const int length = 4 * eq->hopSize;
     Channels x { whiteNoise (length, 81, 0.1f), whiteNoise (length, 82, 0.1f) };
-    for (int round = 0; round < 12; ++round)
+    constexpr int minRounds = 12, maxRounds = 20000;
+    int rounds = 0;
+    while (rounds < maxRounds && (rounds < minRounds || published.load() < 10))
     {
-        eq->enabled = round % 2 == 0;
+        eq->enabled = rounds % 2 == 0;
         Channels block = x;
         run (*eq, block, 128);
+        ++rounds;
     }
     done = true;
     editor.join();
 
-    EXPECT_EQ (eq->frameCounter.load(), 48);
-    EXPECT_GE (reads, 10);
-    EXPECT_GT (published, 0);
+    EXPECT_EQ (eq->frameCounter.load(), 4 * rounds);
+    EXPECT_GE (reads.load(), 10);
+    EXPECT_GE (published.load(), 10) << "after " << rounds << " rounds";
     EXPECT_EQ (torn, 0);
 }
 
