@@ -127,22 +127,21 @@ struct Scanner
         return code != 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
     }
 
-    // Character data up to the next '<' (or the end), or a quoted value up to
-    // its closing quote (`quote` nonzero), with references checked.
-    bool characters (char quote) noexcept
+    // A quoted value up to its closing quote, with references checked.
+    bool quotedValue (char quote) noexcept
     {
         for (;;)
         {
-            const char c = peek();
             if (atEnd())
-                return quote == 0;
-            if (c == quote && quote != 0)
+                return false;
+            const char c = peek();
+            if (c == quote)
             {
                 ++pos;
                 return true;
             }
             if (c == '<')
-                return quote == 0;
+                return false;
             if (c == '&')
             {
                 if (! reference())
@@ -171,9 +170,9 @@ bool startsWithIgnoringCase (const char* text, std::size_t length, const char* p
 }
 } // namespace
 
-bool SafeXml::isPlain (const char* text, std::size_t numBytes, int maxDepth) noexcept
+bool SafeXml::isPlain (const char* text, std::size_t numBytes, const Limits& limits) noexcept
 {
-    if (text == nullptr)
+    if (text == nullptr || numBytes > limits.maxBytes)
         return false;
 
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, numBytes));
@@ -181,7 +180,9 @@ bool SafeXml::isPlain (const char* text, std::size_t numBytes, int maxDepth) noe
     if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), end))
         return false;
 
-    maxDepth = std::clamp (maxDepth, 0, maxSupportedDepth);
+    const int maxDepth = std::clamp (limits.maxDepth, 0, maxSupportedDepth);
+    const int maxAttributesPerElement = std::clamp (limits.maxAttributesPerElement, 0, maxSupportedAttributesPerElement);
+    const auto rootTagWithin = limits.rootTagWithin > 0 ? limits.rootTagWithin : end;
 
     Scanner s { text, end };
     if (s.startsWith ("\xef\xbb\xbf"))
@@ -204,18 +205,23 @@ bool SafeXml::isPlain (const char* text, std::size_t numBytes, int maxDepth) noe
     }
     s.skipSpace();
 
-    // The open elements' names, for their end tags.
-    struct Open { std::size_t start, length; };
-    Open open[maxSupportedDepth] {};
+    // The open elements' names, for their end tags, and the attribute names
+    // of the element being read, to find one given twice.
+    struct Span { std::size_t start, length; };
+    Span open[maxSupportedDepth] {};
+    Span attributes[maxSupportedAttributesPerElement] {};
     int depth = 0;
+    int elements = 0;
+    int attributesInAll = 0;
 
     for (;;)
     {
-        if (depth > 0 && ! s.characters (0))
-            return false;
+        // Between tags only white space: JUCE never writes text content here.
+        if (depth > 0)
+            s.skipSpace();
 
         if (s.peek() != '<')
-            return false; // the outer element is missing or unclosed
+            return false; // text content, or the outer element is missing or unclosed
 
         ++s.pos;
         if (s.peek() == '/')
@@ -236,14 +242,15 @@ bool SafeXml::isPlain (const char* text, std::size_t numBytes, int maxDepth) noe
         else
         {
             // A start tag (anything else after '<', such as '!' or '?', is refused).
-            if (depth == maxDepth)
+            if (depth == maxDepth || ++elements > limits.maxElements)
                 return false;
             const auto start = s.pos;
             const auto length = s.name();
-            if (length == 0)
+            if (length == 0 || length > limits.maxNameBytes)
                 return false;
 
             bool empty = false;
+            int numAttributes = 0;
             for (;;)
             {
                 const bool spaced = isXmlSpace (s.peek());
@@ -262,9 +269,18 @@ bool SafeXml::isPlain (const char* text, std::size_t numBytes, int maxDepth) noe
 
                 const auto attributeStart = s.pos;
                 const auto attributeLength = s.name();
-                if (! spaced || attributeLength == 0
+                if (! spaced || attributeLength == 0 || attributeLength > limits.maxNameBytes
                     || startsWithIgnoringCase (s.text + attributeStart, attributeLength, "base64:"))
                     return false;
+
+                if (numAttributes == maxAttributesPerElement || ++attributesInAll > limits.maxAttributes)
+                    return false;
+                for (int i = 0; i < numAttributes; ++i)
+                    if (attributes[i].length == attributeLength
+                        && std::memcmp (s.text + attributes[i].start, s.text + attributeStart, attributeLength) == 0)
+                        return false; // readers and writers disagree on which one counts
+                attributes[numAttributes++] = { attributeStart, attributeLength };
+
                 s.skipSpace();
                 if (s.peek() != '=')
                     return false;
@@ -274,9 +290,14 @@ bool SafeXml::isPlain (const char* text, std::size_t numBytes, int maxDepth) noe
                 if (quote != '"' && quote != '\'')
                     return false;
                 ++s.pos;
-                if (! s.characters (quote))
+                const auto valueStart = s.pos;
+                if (! s.quotedValue (quote) || s.pos - valueStart - 1 > limits.maxValueBytes)
                     return false;
             }
+
+            // JUCE first reads a file's outer start tag from a prefix of it.
+            if (depth == 0 && s.pos > rootTagWithin)
+                return false;
 
             if (! empty)
                 open[depth++] = { start, length };

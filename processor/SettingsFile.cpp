@@ -1,13 +1,93 @@
 #include "processor/SettingsFile.h"
 
 #include "processor/DamagedCopy.h"
-#include "processor/SafeXml.h"
 #include "processor/StoredState.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace larimozx
 {
 namespace
 {
+// What the settings path is, looked at before anything reads it.
+struct Looked
+{
+    enum class Kind { missing, regular, notRegular, notOpened } kind = Kind::missing;
+    juce::File file;           ///< the regular file itself, with any link followed
+    juce::MemoryBlock bytes;   ///< its first bytes, one more than the bound at most
+    bool tooLarge = false;
+    int error = 0;             ///< why it could not be opened
+};
+
+Looked look (const juce::File& path)
+{
+    Looked looked;
+    const auto name = path.getFullPathName();
+
+    struct stat st {};
+    if (::lstat (name.toRawUTF8(), &st) != 0)
+    {
+        looked.error = errno;
+        looked.kind = looked.error == ENOENT ? Looked::Kind::missing : Looked::Kind::notOpened;
+        return looked;
+    }
+
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open (name.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        looked.error = errno;
+        looked.kind = S_ISLNK (st.st_mode) && looked.error == ENOENT ? Looked::Kind::notRegular // a link to nothing
+                                                                     : Looked::Kind::notOpened;
+        return looked;
+    }
+
+    if (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode))
+    {
+        ::close (fd);
+        looked.kind = Looked::Kind::notRegular;
+        return looked;
+    }
+
+    // At most one byte past the bound: enough to know the file is too large.
+    const auto limit = SettingsFile::fileLimits.maxBytes + 1;
+    looked.bytes.setSize (limit);
+    std::size_t size = 0;
+    while (size < limit)
+    {
+        const auto got = ::read (fd, static_cast<char*> (looked.bytes.getData()) + size, limit - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            looked.error = errno;
+            ::close (fd);
+            looked.kind = Looked::Kind::notOpened;
+            return looked;
+        }
+        if (got == 0)
+            break;
+        size += static_cast<std::size_t> (got);
+    }
+    ::close (fd);
+    looked.bytes.setSize (size);
+    looked.tooLarge = size > SettingsFile::fileLimits.maxBytes;
+
+    looked.kind = Looked::Kind::regular;
+    looked.file = path;
+    if (char* real = ::realpath (name.toRawUTF8(), nullptr))
+    {
+        looked.file = juce::File (juce::CharPointer_UTF8 (real));
+        std::free (real);
+    }
+    return looked;
+}
+
 bool isBlank (const juce::MemoryBlock& bytes)
 {
     for (size_t i = 0; i < bytes.getSize(); ++i)
@@ -16,78 +96,116 @@ bool isBlank (const juce::MemoryBlock& bytes)
     return true;
 }
 
-// JUCE reads a value as XML wherever it may hold XML: the audio set-up when
-// the app starts, and every value each time the settings are saved. A value
-// that starts with markup must therefore be as plain as the file.
+// A value is read as XML wherever it may hold XML: the audio set-up when the
+// app starts, and every value each time the settings are saved. A value that
+// starts with markup must therefore be as plain as the file (its outer tag
+// may be anywhere in it: it is not read from a prefix).
 bool valuesArePlain (juce::PropertiesFile& settings)
 {
+    auto limits = SettingsFile::fileLimits;
+    limits.rootTagWithin = 0;
+
     for (const auto& value : settings.getAllProperties().getAllValues())
         if (value.trimStart().startsWithChar ('<'))
-        {
-            const auto* text = value.toRawUTF8();
-            if (! SafeXml::isPlain (text, value.getNumBytesAsUTF8(), SettingsFile::fileDepth))
+            if (! SafeXml::isPlain (value.toRawUTF8(), value.getNumBytesAsUTF8(), limits))
                 return false;
-        }
     return true;
 }
 
-juce::String keptOrNot (const juce::File& copy, const char* whatIsKept)
+// What JUCE would write for these settings, value by value as it does (a
+// value that holds XML becomes a child element), must pass the same check,
+// or the app's own save would leave a file that the next start refuses.
+bool savesReadably (juce::PropertiesFile& settings)
 {
-    if (copy != juce::File())
-        return juce::String ("; ") + whatIsKept + " as it was is kept in \"" + copy.getFullPathName() + "\"";
-    return juce::String ("; no copy of ") + whatIsKept
-           + " could be kept, so it is left untouched and no settings are saved in this run";
+    const auto& properties = settings.getAllProperties();
+    juce::XmlElement document ("PROPERTIES");
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        auto* e = document.createNewChildElement ("VALUE");
+        e->setAttribute ("name", properties.getAllKeys()[i]);
+        if (auto child = juce::parseXML (properties.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", properties.getAllValues()[i]);
+    }
+
+    const auto text = document.toString();
+    return SafeXml::isPlain (text.toRawUTF8(), text.getNumBytesAsUTF8(), SettingsFile::fileLimits);
+}
+
+juce::String keptOrNot (const juce::File& copy, bool fileLeftAsItWas)
+{
+    if (copy == juce::File())
+        return "; no copy of the settings file could be kept, so it is left untouched and no settings are saved in this run";
+
+    auto line = "; the settings file as it was is kept in \"" + copy.getFullPathName() + "\"";
+    if (fileLeftAsItWas)
+        line << ", but it could not be removed, so it is left untouched and no settings are saved in this run";
+    return line;
 }
 } // namespace
 
 SettingsFile::Opened SettingsFile::open (juce::PropertiesFile::Options options)
 {
-    const auto file = options.getDefaultFile();
+    const auto path = options.getDefaultFile();
+    auto looked = look (path);
 
-    // The file's bytes as they are on disk: empty, or plain XML that JUCE may read.
-    juce::MemoryBlock bytes;
-    const bool exists = file.existsAsFile();
-    const bool loaded = exists && file.loadFileAsData (bytes);
-    if (! exists || (loaded && isBlank (bytes)))
+    if (looked.kind == Looked::Kind::missing)
         return { std::make_unique<juce::PropertiesFile> (options), {} };
 
-    std::unique_ptr<juce::PropertiesFile> settings;
-    if (loaded && SafeXml::isPlain (static_cast<const char*> (bytes.getData()), bytes.getSize(), fileDepth))
+    if (looked.kind != Looked::Kind::regular)
     {
-        settings = std::make_unique<juce::PropertiesFile> (options);
-        if (settings->getAllProperties().size() == 0 || ! valuesArePlain (*settings))
+        // Not ours to read, move or write over.
+        options.doNotSave = true;
+        const auto what = looked.kind == Looked::Kind::notRegular
+                              ? juce::String ("is not a regular file")
+                              : "could not be opened (" + juce::String (std::strerror (looked.error)) + ")";
+        return { std::make_unique<juce::PropertiesFile> (juce::File(), options),
+                 "Larimo ZX: the settings file \"" + path.getFullPathName() + "\" " + what
+                     + "; starting with the default settings; it is left as it is and no settings are saved in this run" };
+    }
+
+    const auto& file = looked.file;
+    const auto& bytes = looked.bytes;
+    if (! looked.tooLarge && isBlank (bytes))
+        return { std::make_unique<juce::PropertiesFile> (file, options), {} };
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    if (! looked.tooLarge && SafeXml::isPlain (static_cast<const char*> (bytes.getData()), bytes.getSize(), fileLimits))
+    {
+        settings = std::make_unique<juce::PropertiesFile> (file, options);
+        if (settings->getAllProperties().size() == 0 || ! valuesArePlain (*settings) || ! savesReadably (*settings))
             settings = nullptr; // nothing changed yet, so nothing is written
     }
 
     if (settings == nullptr)
     {
-        // Damaged as a whole: keep it, then start afresh. JUCE's reader must not see it again.
-        const auto copy = DamagedCopy::keep (file);
-        const bool replaced = copy != juce::File() && file.deleteFile();
-        if (! replaced)
+        // Damaged as a whole: move it aside, then start afresh. JUCE's reader must not see it again.
+        const auto aside = DamagedCopy::setAside (file, looked.tooLarge ? nullptr : &bytes);
+        if (! aside.removed)
             options.doNotSave = true;
 
-        return { std::make_unique<juce::PropertiesFile> (replaced ? file : juce::File(), options),
+        return { std::make_unique<juce::PropertiesFile> (aside.removed ? file : juce::File(), options),
                  "Larimo ZX: the settings file could not be read; starting with the default settings"
-                     + keptOrNot (replaced ? copy : juce::File(), "the settings file") };
+                     + keptOrNot (aside.copy, ! aside.removed) };
     }
 
     const auto state = settings->getValue (StoredState::settingsKey);
     if (state.isEmpty() || StoredState::isReadableText (state))
         return { std::move (settings), {} };
 
-    // Only the state is damaged: keep the file, then start with the default
-    // state and the rest of the settings. The empty value hides the damaged one.
-    const auto copy = DamagedCopy::keep (file);
+    // Only the state is damaged: keep a copy of the file, then start with the
+    // default state and the rest of the settings. The empty value hides the damaged one.
+    const auto copy = DamagedCopy::keep (file, bytes);
     if (copy == juce::File())
     {
         options.doNotSave = true;
-        settings = std::make_unique<juce::PropertiesFile> (options);
+        settings = std::make_unique<juce::PropertiesFile> (file, options);
     }
     settings->setValue (StoredState::settingsKey, juce::String());
 
     return { std::move (settings),
              "Larimo ZX: the stored state could not be read; starting with the default state"
-                 + keptOrNot (copy, "the settings file") };
+                 + keptOrNot (copy, false) };
 }
 } // namespace larimozx

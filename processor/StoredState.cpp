@@ -11,7 +11,9 @@ namespace
 {
 // A decimal number as a person or a program writes it: an optional sign,
 // digits with an optional fraction (or a fraction alone), an optional
-// exponent, and nothing else but surrounding white space.
+// exponent, and nothing else but surrounding white space. A float needs far
+// fewer digits than the bounds here; JUCE's reader counts an exponent in an
+// int, which longer ones overflow.
 bool isNumberText (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -30,13 +32,15 @@ bool isNumberText (const juce::String& text)
     if (*p == '+' || *p == '-')
         ++p;
 
+    constexpr int maxMantissaDigits = 64, maxExponentDigits = 4;
+
     int mantissaDigits = digits();
     if (*p == '.')
     {
         ++p;
         mantissaDigits += digits();
     }
-    if (mantissaDigits == 0)
+    if (mantissaDigits == 0 || mantissaDigits > maxMantissaDigits)
         return false;
 
     if (*p == 'e' || *p == 'E')
@@ -44,7 +48,8 @@ bool isNumberText (const juce::String& text)
         ++p;
         if (*p == '+' || *p == '-')
             ++p;
-        if (digits() == 0)
+        const int exponentDigits = digits();
+        if (exponentDigits == 0 || exponentDigits > maxExponentDigits)
             return false;
     }
     return p.isEmpty();
@@ -81,13 +86,14 @@ juce::ValueTree StoredState::read (const void* data, int sizeInBytes, const juce
 {
     // The host's binary wrapper: a magic number, the text's length, the text.
     constexpr std::uint32_t xmlMagic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMagic)
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxBlobBytes
+        || juce::ByteOrder::littleEndianInt (data) != xmlMagic)
         return {};
 
     const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
     if (textLength <= 0
         || ! SafeXml::isPlain (static_cast<const char*> (data) + 8,
-                               static_cast<std::size_t> (std::min (sizeInBytes - 8, textLength)), stateDepth))
+                               static_cast<std::size_t> (std::min (sizeInBytes - 8, textLength)), stateLimits))
         return {};
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
@@ -118,8 +124,9 @@ bool StoredState::decodeText (const juce::String& text, juce::MemoryBlock& resul
         return false;
 
     const auto numBytes = static_cast<std::uint64_t> (count.getLargeIntValue());
-    if (numBytes * 8 > static_cast<std::uint64_t> (characters.length()) * 6)
-        return false; // more bytes than the characters hold
+    if (numBytes * 8 > static_cast<std::uint64_t> (characters.length()) * 6
+        || numBytes > static_cast<std::uint64_t> (maxBlobBytes))
+        return false; // more bytes than the characters hold, or than a state has
 
     return result.fromBase64Encoding (text);
 }

@@ -15,7 +15,15 @@ using namespace larimotest;
 
 namespace
 {
-bool isPlain (const std::string& text, int depth) { return SafeXml::isPlain (text.data(), text.size(), depth); }
+// Bounds that only the nesting limits.
+SafeXml::Limits depthOnly (int depth)
+{
+    return { std::size_t { 1 } << 30, depth, 1 << 30, SafeXml::maxSupportedAttributesPerElement, 1 << 30,
+             std::size_t { 1 } << 30, std::size_t { 1 } << 30, 0 };
+}
+
+bool isPlain (const std::string& text, const SafeXml::Limits& limits) { return SafeXml::isPlain (text.data(), text.size(), limits); }
+bool isPlain (const std::string& text, int depth) { return isPlain (text, depthOnly (depth)); }
 
 // A blob in the host's format around text that JUCE's reader must never see,
 // built byte by byte (parsing it to make the blob would be what we avoid).
@@ -34,6 +42,15 @@ std::string repeat (const std::string& s, int n)
     std::string r;
     for (int i = 0; i < n; ++i)
         r += s;
+    return r;
+}
+
+// `n` numbered items: prefix 0 suffix prefix 1 suffix ...
+std::string many (int n, const std::string& prefix, const std::string& suffix)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += prefix + std::to_string (i) + suffix;
     return r;
 }
 
@@ -76,11 +93,25 @@ TEST (SafeXml, CraftedStatesAreRefusedWithinTheirOwnSize)
         { "an end tag of another element", "<PARAMETERS>" + param + "</PARAM>" },
         { "a second document element", "<PARAMETERS>" + param + "</PARAMETERS><PARAMETERS/>" },
         { "not closed", "<PARAMETERS>" + param },
+        // JUCE's single-line writer gives an element after text a null line
+        // break: a crash wherever such XML is written again.
+        { "text beside elements", "<PARAMETERS>t" + param + "</PARAMETERS>" },
+        { "text alone", "<PARAMETERS><PARAM id=\"mix\" value=\"5\">5</PARAM></PARAMETERS>" },
+        { "a reference as text", "<PARAMETERS>&amp;</PARAMETERS>" },
+        // The check and the value tree take the first, JUCE's writer the last.
+        { "an attribute given twice", "<PARAMETERS><PARAM id=\"mix\" value=\"50\" value=\"nan\"/></PARAMETERS>" },
+        // Work growing with the square of the count in JUCE's attribute lookups.
+        { "50 000 attributes in one element", "<PARAMETERS><PARAM id=\"mix\"" + many (50000, " a", "=\"1\"") + "/></PARAMETERS>" },
+        { "17 attributes in one element", "<PARAMETERS><PARAM id=\"mix\"" + many (16, " a", "=\"1\"") + "/></PARAMETERS>" },
+        { "257 elements", "<PARAMETERS>" + repeat (param, 256) + "</PARAMETERS>" },
+        { "a value of 257 bytes", "<PARAMETERS><PARAM id=\"mix\" value=\"" + std::string (257, '1') + "\"/></PARAMETERS>" },
+        { "a name of 129 bytes", "<PARAMETERS><PARAM " + std::string (129, 'i') + "=\"mix\"/></PARAMETERS>" },
+        { "more than 16 KiB", "<PARAMETERS>" + std::string (16 * 1024, ' ') + "</PARAMETERS>" },
     };
 
     for (const auto& c : cases)
     {
-        EXPECT_FALSE (isPlain (c.text, StoredState::stateDepth)) << c.what;
+        EXPECT_FALSE (isPlain (c.text, StoredState::stateLimits)) << c.what;
         const auto blob = rawBlob (c.text);
         const auto text = blob.toBase64Encoding();
 
@@ -104,7 +135,7 @@ TEST (SafeXml, WhatJuceWritesIsPlain)
     LarimoZxAudioProcessor p;
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    EXPECT_TRUE (SafeXml::isPlain (static_cast<const char*> (state.getData()) + 8, state.getSize() - 8, StoredState::stateDepth));
+    EXPECT_TRUE (SafeXml::isPlain (static_cast<const char*> (state.getData()) + 8, state.getSize() - 8, StoredState::stateLimits));
 
     juce::TemporaryFile temp (".settings");
     {
@@ -120,17 +151,24 @@ TEST (SafeXml, WhatJuceWritesIsPlain)
     }
     juce::MemoryBlock file;
     ASSERT_TRUE (temp.getFile().loadFileAsData (file));
-    EXPECT_TRUE (SafeXml::isPlain (static_cast<const char*> (file.getData()), file.getSize(), SettingsFile::fileDepth))
+    EXPECT_TRUE (SafeXml::isPlain (static_cast<const char*> (file.getData()), file.getSize(), SettingsFile::fileLimits))
         << file.toString();
 
     const char* const plain[] = {
         "<PARAMETERS/>",
         "\xef\xbb\xbf<?xml version='1.0'?>\r\n<PARAMETERS >\n\t<PARAM id = 'mix' value='5' />\n</PARAMETERS >\n",
-        "<PARAMETERS note=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F3A4;&#10;\">text &amp; more</PARAMETERS>",
+        "<PARAMETERS note=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F3A4;&#10;\"> \r\n\t</PARAMETERS>",
         "<a:b.c-d_e x:y=\"1\"><P/><P></P></a:b.c-d_e>",
     };
     for (const char* text : plain)
-        EXPECT_TRUE (isPlain (text, StoredState::stateDepth)) << text;
+        EXPECT_TRUE (isPlain (text, StoredState::stateLimits)) << text;
+
+    // Each bound of the state admits its own size and no more.
+    const auto atBounds = "<PARAMETERS>" + repeat ("<P/>", 254) + "<PARAM id=\"mix\" value=\"" + std::string (256, '1') + "\""
+                          + many (13, " a", "=\"1\"") + " " + std::string (128, 'i') + "=\"x\"/></PARAMETERS>";
+    EXPECT_TRUE (isPlain (atBounds, StoredState::stateLimits));
+    EXPECT_FALSE (isPlain (atBounds + std::string (16 * 1024 - atBounds.size() + 1, ' '), StoredState::stateLimits));
+    EXPECT_TRUE (isPlain (atBounds + std::string (16 * 1024 - atBounds.size(), ' '), StoredState::stateLimits));
 
     // Depth as asked: the root counts as 1.
     EXPECT_TRUE (isPlain ("<a><b><c/></b></a>", 3));
@@ -147,9 +185,10 @@ namespace
 struct DocumentMaker
 {
     std::mt19937 rng;
-    int maxDepth;
+    SafeXml::Limits limits;
     bool plain = true;
     int elements = 0;
+    int attributes = 0;
     int deepest = 0;
 
     int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
@@ -183,9 +222,15 @@ struct DocumentMaker
         return t;
     }
 
-    std::string attribute()
+    std::string attribute (std::string& namesSoFar)
     {
-        std::string name = chance (5) ? (plain = false, "base64:v") : std::string ("a") + static_cast<char> ('a' + pick (26));
+        std::string name = chance (5) ? (plain = false, "base64:v") : std::string ("a") + static_cast<char> ('a' + pick (8));
+        if (namesSoFar.find (" " + name + " ") != std::string::npos)
+            plain = false; // given twice
+        namesSoFar += " " + name + " ";
+        if (++attributes > limits.maxAttributes)
+            plain = false;
+
         const char quote = chance (50) ? '"' : '\'';
         std::string value = text (quote);
         if (chance (3))
@@ -193,6 +238,8 @@ struct DocumentMaker
             value += "<";
             plain = false;
         }
+        if (value.size() > limits.maxValueBytes)
+            plain = false;
         return " " + name + space() + "=" + space() + quote + value + quote;
     }
 
@@ -205,17 +252,22 @@ struct DocumentMaker
 
     std::string element (int depth)
     {
-        ++elements;
+        if (++elements > limits.maxElements)
+            plain = false;
         deepest = std::max (deepest, depth);
-        if (depth > maxDepth)
+        if (depth > limits.maxDepth)
             plain = false;
 
         const std::string name = std::string ("E") + static_cast<char> ('a' + pick (3));
         std::string e = "<" + name;
-        for (int n = pick (3); n > 0; --n)
-            e += attribute();
+        std::string names;
+        const int numAttributes = pick (4);
+        if (numAttributes > limits.maxAttributesPerElement)
+            plain = false;
+        for (int n = numAttributes; n > 0; --n)
+            e += attribute (names);
         e += space();
-        if (chance (40) || depth >= maxDepth + 2)
+        if (chance (40) || depth >= limits.maxDepth + 2)
             return e + "/>";
 
         e += ">";
@@ -223,7 +275,17 @@ struct DocumentMaker
         {
             if (chance (4))
                 e += hazard();
-            e += chance (50) ? text (0) : space();
+            if (chance (10))
+            {
+                const auto t = text (0);
+                if (! t.empty())
+                    plain = false; // text content
+                e += t;
+            }
+            else
+            {
+                e += space();
+            }
             if (chance (60))
                 e += element (depth + 1);
         }
@@ -234,6 +296,7 @@ struct DocumentMaker
     {
         plain = true;
         elements = 0;
+        attributes = 0;
         deepest = 0;
         std::string d = chance (50) ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" : "";
         d += space();
@@ -256,17 +319,23 @@ void measure (const juce::XmlElement& e, int depth, int& elements, int& deepest)
 } // namespace
 
 // Structured documents, not only damaged ones: the check refuses exactly
-// those holding markup that JUCE's reader must not see or nesting past the
-// limit, and where it lets a document through, JUCE reads the same elements
-// at the same depths. Every document cut short is refused.
+// those holding markup that JUCE's reader must not see, text content, an
+// attribute given twice, or more than the bounds allow (nesting, elements,
+// attributes, value length), and where it lets a document through, JUCE reads
+// the same elements at the same depths. Every document cut short is refused.
 TEST (SafeXml, StructuredDocumentsAgreeWithJucesReading)
 {
-    DocumentMaker maker { std::mt19937 (4711), 3 };
+    auto limits = depthOnly (3);
+    limits.maxElements = 12;
+    limits.maxAttributesPerElement = 2;
+    limits.maxAttributes = 10;
+    limits.maxValueBytes = 12;
+    DocumentMaker maker { std::mt19937 (4711), limits };
     int plainSeen = 0, refusedSeen = 0;
     for (int i = 0; i < 4000; ++i)
     {
         const auto doc = maker.document();
-        ASSERT_EQ (isPlain (doc, maker.maxDepth), maker.plain) << doc;
+        ASSERT_EQ (isPlain (doc, maker.limits), maker.plain) << doc;
 
         if (maker.plain)
         {
@@ -280,7 +349,7 @@ TEST (SafeXml, StructuredDocumentsAgreeWithJucesReading)
             EXPECT_EQ (deepest, maker.deepest) << doc;
 
             const auto cut = static_cast<std::size_t> (maker.pick (static_cast<int> (doc.size())));
-            EXPECT_FALSE (SafeXml::isPlain (doc.data(), cut, maker.maxDepth)) << doc.substr (0, cut);
+            EXPECT_FALSE (SafeXml::isPlain (doc.data(), cut, maker.limits)) << doc.substr (0, cut);
         }
         else
         {

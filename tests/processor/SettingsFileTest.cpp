@@ -2,12 +2,16 @@
 #include "processor/SettingsFile.h"
 #include "processor/StoredState.h"
 #include "StateKit.h"
+#include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace larimozx;
 using namespace larimotest;
@@ -153,6 +157,24 @@ TEST (SettingsFile, UnreadableFilesAreKeptWholeAndNeverReachJuce)
     for (int i = 0; i < 100000; ++i)
         deep += "<V>";
 
+    // JUCE first reads the outer start tag from the file's first 8192 bytes
+    // alone; a UTF-8 sequence cut at that mark sends its reader past the end
+    // of what it read (caught by ASan with malloc filling on).
+    const std::string cutAtTheFirstLook = "<PROPERTIES a=\"" + std::string (8176, 'a') + "\xc3\xa9\"><VALUE name=\"windowX\" val=\"1\"/></PROPERTIES>";
+
+    std::string manyValues = "<PROPERTIES>";
+    for (int i = 0; i < 2048; ++i)
+        manyValues += "<VALUE name=\"v" + std::to_string (i) + "\" val=\"1\"/>";
+    manyValues += "</PROPERTIES>";
+
+    // A value holding XML 7 deep passes as text, but JUCE saves it as child
+    // elements: 9 deep, which the next start would refuse.
+    std::string sevenDeep;
+    for (int i = 0; i < 7; ++i)
+        sevenDeep += "&lt;X" + std::to_string (i) + "&gt;";
+    for (int i = 6; i >= 0; --i)
+        sevenDeep += "&lt;/X" + std::to_string (i) + "&gt;";
+
     const struct { const char* what; std::string bytes; } cases[] = {
         { "cut short (its first 80 %)", good.substr (0, good.size() * 4 / 5) },
         { "bytes that are not XML", std::string ("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) },
@@ -171,6 +193,22 @@ TEST (SettingsFile, UnreadableFilesAreKeptWholeAndNeverReachJuce)
         { "no properties", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES/>\n" },
         { "another root tag", "<SETTINGS><VALUE name=\"windowX\" val=\"123\"/></SETTINGS>" },
         { "not UTF-8", "<PROPERTIES><VALUE name=\"windowX\" val=\"1\xc0\xaf\"/></PROPERTIES>" },
+        // JUCE's single-line writer crashes on an element after text: at
+        // start (the file's values are written as text), at save, at quit.
+        { "text beside elements", "<PROPERTIES><VALUE name=\"note\"><X>t<Y><Z/></Y></X></VALUE></PROPERTIES>" },
+        { "text beside elements, escaped in a value",
+          "<PROPERTIES><VALUE name=\"note\" val=\"&lt;X&gt;t&lt;Y&gt;&lt;Z/&gt;&lt;/Y&gt;&lt;/X&gt;\"/></PROPERTIES>" },
+        { "text beside elements in the audio set-up",
+          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP deviceType=&quot;none.invalid&quot;&gt;t&lt;Y/&gt;&lt;/DEVICESETUP&gt;\"/></PROPERTIES>" },
+        { "the root tag past JUCE's first look", cutAtTheFirstLook },
+        { "an attribute given twice", "<PROPERTIES><VALUE name=\"windowX\" val=\"1\" val=\"2\"/></PROPERTIES>" },
+        { "a value 9 deep once saved", "<PROPERTIES><VALUE name=\"x\" val=\"" + sevenDeep + "\"/></PROPERTIES>" },
+        // Work growing with the square of the count in JUCE's property set,
+        // its channel-set parser and its attribute lookups.
+        { "more values than a settings file has", manyValues },
+        { "channel bits past the value bound",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP audioDeviceInChans=\"" + std::string (32 * 1024 + 1, '1') + "\"/></VALUE></PROPERTIES>" },
+        { "a file past its bound", "<PROPERTIES><VALUE name=\"windowX\" val=\"1\"/>" + std::string (256 * 1024, ' ') + "</PROPERTIES>" },
     };
 
     for (const auto& c : cases)
@@ -225,40 +263,214 @@ TEST (SettingsFile, ReadableOrEmptyFilesAreLeftAlone)
     EXPECT_TRUE (folder.open().report.isEmpty());
 }
 
-// On a full disk the copy comes out short: it is not claimed as kept, it is
+// On a full disk a copy comes out short: it is not claimed as kept, it is
 // not left behind, and the damaged file is not written over in that run.
+// A file damaged as a whole is moved aside instead, which needs no space.
 TEST (SettingsFile, WithoutAProvenCopyTheFileIsLeftUntouched)
 {
-    for (const bool wholeFile : { false, true })
     {
         SettingsFolder folder;
-        if (wholeFile)
-            folder.file.replaceWithText (SettingsFolder::withState (goodState()).dropLastCharacters (40));
-        else
-            folder.write (goodState().dropLastCharacters (8));
+        folder.file.replaceWithText (SettingsFolder::withState (goodState()).dropLastCharacters (40));
         const auto original = bytesOf (folder.file);
-        ASSERT_GT (original.getSize(), 256u);
-
         SettingsFile::Opened opened;
         {
             FileSizeLimit limit (256);
             opened = folder.open();
         }
-        const char* what = wholeFile ? "the settings file" : "the stored state";
-        EXPECT_TRUE (opened.report.startsWith (juce::String ("Larimo ZX: ") + what + " could not be read")) << opened.report;
-        EXPECT_TRUE (opened.report.endsWith ("; no copy of the settings file could be kept, so it is left untouched "
-                                             "and no settings are saved in this run"))
+        EXPECT_TRUE (opened.report.endsWith ("; the settings file as it was is kept in \"" + folder.damagedCopy().getFullPathName() + "\""))
             << opened.report;
-        EXPECT_TRUE (folder.copies().isEmpty()) << "a partial copy is removed";
+        EXPECT_EQ (bytesOf (folder.damagedCopy()), original);
+        EXPECT_FALSE (folder.file.exists());
+    }
 
-        EXPECT_EQ (opened.settings->getValue (stateKey), juce::String());
-        if (! wholeFile)
+    SettingsFolder folder;
+    folder.write (goodState().dropLastCharacters (8));
+    const auto original = bytesOf (folder.file);
+    ASSERT_GT (original.getSize(), 256u);
+
+    SettingsFile::Opened opened;
+    {
+        FileSizeLimit limit (256);
+        opened = folder.open();
+    }
+    EXPECT_EQ (opened.report, "Larimo ZX: the stored state could not be read; starting with the default state; no copy of the "
+                              "settings file could be kept, so it is left untouched and no settings are saved in this run");
+    EXPECT_TRUE (folder.copies().isEmpty()) << "a partial copy is removed";
+
+    EXPECT_EQ (opened.settings->getValue (stateKey), juce::String());
+    EXPECT_EQ (opened.settings->getIntValue ("windowX"), 123) << "the rest of the settings are read";
+    opened.settings->setValue ("windowX", 7);
+    EXPECT_FALSE (opened.settings->save());
+    opened.settings = nullptr;
+    EXPECT_EQ (bytesOf (folder.file), original);
+}
+
+namespace
+{
+mode_t kindOf (const juce::File& f)
+{
+    struct stat st {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+std::string run (const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen (command.c_str(), "r"))
+    {
+        char buffer[512];
+        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            out += buffer;
+        ::pclose (pipe);
+    }
+    return out;
+}
+} // namespace
+
+// Only a regular file is read. A path that is anything else is left as it
+// is: the app starts with default settings, saves nothing, and says so. No
+// more than the bound is read from a file however large; that file is moved
+// aside whole. A link to a regular file is read, and stays a link.
+TEST (SettingsFile, OnlyARegularFileIsReadAndOnlyItsBound)
+{
+    const struct { const char* what; std::function<void (const juce::File&)> make; } others[] = {
+        { "a FIFO", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a link to a device", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, false)); } },
+        { "a folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); } },
+        { "a link to nothing", [] (const juce::File& f) { ASSERT_TRUE (f.getSiblingFile ("gone").createSymbolicLink (f, false)); } },
+    };
+    for (const auto& c : others)
+    {
+        SettingsFolder folder;
+        c.make (folder.file);
+        const auto kind = kindOf (folder.file);
+
+        SettingsFile::Opened opened;
         {
-            EXPECT_EQ (opened.settings->getIntValue ("windowX"), 123) << "the rest of the settings are read";
+            AllocationGuard guard;
+            opened = folder.open();
+            EXPECT_LT (guard.largest(), 300u * 1024) << c.what;
         }
+        EXPECT_EQ (opened.report, "Larimo ZX: the settings file \"" + folder.file.getFullPathName()
+                                      + "\" is not a regular file; starting with the default settings; "
+                                        "it is left as it is and no settings are saved in this run")
+            << c.what;
+        EXPECT_EQ (opened.settings->getAllProperties().size(), 0) << c.what;
         opened.settings->setValue ("windowX", 7);
-        EXPECT_FALSE (opened.settings->save());
+        EXPECT_FALSE (opened.settings->save()) << c.what;
         opened.settings = nullptr;
+        EXPECT_EQ (kindOf (folder.file), kind) << c.what;
+        EXPECT_TRUE (folder.copies().isEmpty()) << c.what;
+        EXPECT_FALSE (folder.file.getSiblingFile ("gone").exists()) << c.what;
+    }
+
+    {
+        // 1 GiB (sparse): read no further than the bound, moved aside whole.
+        SettingsFolder folder;
+        folder.file.replaceWithText ("<PROPERTIES>");
+        ASSERT_EQ (::truncate (folder.file.getFullPathName().toRawUTF8(), 1 << 30), 0);
+        SettingsFile::Opened opened;
+        {
+            AllocationGuard guard;
+            opened = folder.open();
+            EXPECT_LT (guard.largest(), 300u * 1024);
+        }
+        EXPECT_TRUE (opened.report.endsWith ("kept in \"" + folder.damagedCopy().getFullPathName() + "\"")) << opened.report;
+        EXPECT_EQ (folder.damagedCopy().getSize(), juce::int64 { 1 } << 30);
+        EXPECT_FALSE (folder.file.exists());
+    }
+
+    {
+        // A link to a regular file: read, and saved through the link.
+        SettingsFolder folder;
+        const auto target = folder.folder.getFile().getChildFile ("dotfiles").getChildFile ("larimo.settings");
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.replaceWithText (SettingsFolder::withState (goodState())));
+        ASSERT_TRUE (target.createSymbolicLink (folder.file, false));
+
+        auto opened = folder.open();
+        EXPECT_TRUE (opened.report.isEmpty()) << opened.report;
+        EXPECT_EQ (opened.settings->getIntValue ("windowX"), 123);
+        opened.settings->setValue ("windowX", 7);
+        ASSERT_TRUE (opened.settings->save());
+        EXPECT_EQ (kindOf (folder.file), static_cast<mode_t> (S_IFLNK));
+        EXPECT_TRUE (target.loadFileAsString().contains ("\"7\""));
+    }
+}
+
+// A ".damaged" name that is taken by a link, or by the file itself under a
+// second name, is no copy: the copy goes under a fresh name as a new file,
+// nothing is written through the link, and the damaged bytes are kept.
+TEST (SettingsFile, DamagedCopiesAreNeverLinks)
+{
+    const auto second = [] (const SettingsFolder& folder) { return folder.file.getSiblingFile ("Larimo ZX.settings2.damaged"); };
+
+    for (const bool wholeFile : { true, false })
+    {
+        {
+            // A link to the settings file itself.
+            SettingsFolder folder;
+            if (wholeFile)
+                folder.file.replaceWithText ("not XML");
+            else
+                folder.write ("nonsense");
+            const auto original = bytesOf (folder.file);
+            ASSERT_TRUE (folder.file.createSymbolicLink (folder.damagedCopy(), false));
+
+            const auto report = folder.open().report;
+            EXPECT_TRUE (report.contains ("kept in \"" + second (folder).getFullPathName() + "\"")) << report;
+            EXPECT_EQ (kindOf (second (folder)), static_cast<mode_t> (S_IFREG));
+            EXPECT_EQ (bytesOf (second (folder)), original);
+            EXPECT_EQ (kindOf (folder.damagedCopy()), static_cast<mode_t> (S_IFLNK));
+        }
+        {
+            // A link to nowhere, and the file under a second name.
+            SettingsFolder folder;
+            if (wholeFile)
+                folder.file.replaceWithText ("not XML");
+            else
+                folder.write ("nonsense");
+            const auto original = bytesOf (folder.file);
+            const auto elsewhere = folder.folder.getFile().getChildFile ("elsewhere");
+            ASSERT_TRUE (elsewhere.createSymbolicLink (folder.damagedCopy(), false));
+            ASSERT_EQ (::link (folder.file.getFullPathName().toRawUTF8(), second (folder).getFullPathName().toRawUTF8()), 0);
+
+            const auto report = folder.open().report;
+            const auto third = folder.file.getSiblingFile ("Larimo ZX.settings3.damaged");
+            EXPECT_TRUE (report.contains ("kept in \"" + third.getFullPathName() + "\"")) << report;
+            EXPECT_EQ (bytesOf (third), original);
+            EXPECT_FALSE (elsewhere.exists());
+        }
+    }
+}
+
+// Where the folder lets the app neither move the file nor make a copy, or
+// make a copy but not remove the file, the line says what really happened,
+// and the file is left as it was. Needs file permissions to apply: as root,
+// the tool opens the file as another user.
+TEST (SettingsFile, WhereTheFileCannotBeMovedTheLineSaysWhatHappened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to open the file as another user";
+
+    for (const bool sticky : { true, false })
+    {
+        SettingsFolder folder;
+        folder.file.replaceWithText ("not XML");
+        const auto original = bytesOf (folder.file);
+        // Sticky: anyone may add a file, but only the owner may move or remove one.
+        ASSERT_EQ (::chmod (folder.folder.getFile().getFullPathName().toRawUTF8(), sticky ? 01777 : 0755), 0);
+
+        const auto out = run ("'" LARIMO_SETTINGS_TOOL "' '" + folder.folder.getFile().getFullPathName().toStdString() + "'");
+        const auto expected = sticky ? "the settings file as it was is kept in \"" + folder.damagedCopy().getFullPathName().toStdString()
+                                           + "\", but it could not be removed, so it is left untouched and no settings are saved in this run"
+                                     : std::string ("no copy of the settings file could be kept, so it is left untouched "
+                                                    "and no settings are saved in this run");
+        EXPECT_EQ (out, "Larimo ZX: the settings file could not be read; starting with the default settings; " + expected + "\nnot saved\n");
         EXPECT_EQ (bytesOf (folder.file), original);
+        if (sticky)
+            EXPECT_EQ (bytesOf (folder.damagedCopy()), original);
+        else
+            EXPECT_TRUE (folder.copies().isEmpty());
     }
 }

@@ -61,6 +61,12 @@ TEST (StoredState, DecodesJuceTextAndRefusesImpossibleByteCounts)
         EXPECT_EQ (result.getSize(), 0u) << text;
     }
 
+    // No more bytes than the largest readable state, however many characters come.
+    const auto characters = juce::String::repeatedString ("A", 21860);
+    juce::MemoryBlock largest;
+    EXPECT_TRUE (StoredState::decodeText (juce::String (StoredState::maxBlobBytes) + "." + characters, largest));
+    EXPECT_FALSE (StoredState::decodeText (juce::String (StoredState::maxBlobBytes + 1) + "." + characters, largest));
+
     // Characters past the byte count are ignored, as JUCE ignores them.
     juce::MemoryBlock one;
     ASSERT_TRUE (StoredState::decodeText ("1.AAAAAAAA", one));
@@ -113,6 +119,9 @@ TEST (StoredState, ValueTextsThatAreNumbers)
         { "0x10", false, 0 },     { "--1", false, 0 },      { "1e", false, 0 },     { ".", false, 0 },
         { "e5", false, 0 },       { "1,5", false, 0 },      { "inf", false, 0 },    { "nan", false, 0 },
         { "1e39", false, 0 },     // a float overflow
+        { "4e0001", true, 40 },   { "1e-9999", true, 0 },
+        // JUCE's reader counts the exponent in an int: this one overflows it.
+        { "1e4294967306", false, 0 }, { "1e99999", false, 0 },
     };
     for (const auto& c : cases)
     {
@@ -121,6 +130,17 @@ TEST (StoredState, ValueTextsThatAreNumbers)
         const auto blob = blobAround (juce::String ("<PARAMETERS><PARAM id=\"mix\" value=\"") + c.text + "\"/></PARAMETERS>");
         p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
         EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), c.number ? c.mix : 63.0f) << "\"" << c.text << "\"";
+    }
+
+    // Digits far beyond what a float holds: 64 are taken, 65 are not.
+    for (const auto& [digits, number] : { std::pair { 64, true }, std::pair { 65, false } })
+    {
+        LarimoZxAudioProcessor p;
+        p.apvts.getParameter ("mix")->setValueNotifyingHost (0.63f);
+        const auto text = "4." + std::string (static_cast<std::size_t> (digits - 1), '0');
+        const auto blob = blobAround ("<PARAMETERS><PARAM id=\"mix\" value=\"" + juce::String (text) + "\"/></PARAMETERS>");
+        p.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        EXPECT_EQ (p.apvts.getRawParameterValue ("mix")->load(), number ? 4.0f : 63.0f) << digits;
     }
 
     // Without a value the parameter takes its default, as before.
