@@ -42,9 +42,9 @@ public:
     static constexpr SafeXml::Limits fileLimits {
         256 * 1024, // bytes
         8,          // the properties, a value, the audio set-up and its MIDI devices, with room to spare
-        2048,       // elements
+        512,        // elements: a big studio has some 80
         64,         // attributes of one element
-        4096,       // attributes in all
+        2048,       // attributes in all
         32 * 1024,  // bytes of one value: the largest state in base 64 and more
         256,        // bytes of one name
         4096 };     // JUCE first reads the root tag from the first 8 KB alone

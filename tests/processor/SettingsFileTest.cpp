@@ -163,7 +163,7 @@ TEST (SettingsFile, UnreadableFilesAreKeptWholeAndNeverReachJuce)
     const std::string cutAtTheFirstLook = "<PROPERTIES a=\"" + std::string (8176, 'a') + "\xc3\xa9\"><VALUE name=\"windowX\" val=\"1\"/></PROPERTIES>";
 
     std::string manyValues = "<PROPERTIES>";
-    for (int i = 0; i < 2048; ++i)
+    for (int i = 0; i < 512; ++i)
         manyValues += "<VALUE name=\"v" + std::to_string (i) + "\" val=\"1\"/>";
     manyValues += "</PROPERTIES>";
 
