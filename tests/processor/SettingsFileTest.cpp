@@ -158,9 +158,9 @@ TEST (SettingsFile, UnreadableFilesAreKeptWholeAndNeverReachJuce)
         deep += "<V>";
 
     // JUCE first reads the outer start tag from the file's first 8192 bytes
-    // alone; a UTF-8 sequence cut at that mark sends its reader past the end
-    // of what it read (caught by ASan with malloc filling on).
-    const std::string cutAtTheFirstLook = "<PROPERTIES a=\"" + std::string (8176, 'a') + "\xc3\xa9\"><VALUE name=\"windowX\" val=\"1\"/></PROPERTIES>";
+    // alone; a UTF-8 sequence cut at that mark (a three-byte one from its
+    // last byte on) sends its reader past the zero that ends what it read.
+    const std::string cutAtTheFirstLook = "<PROPERTIES a=\"" + std::string (8176, 'a') + "\xe2\x82\xac\"><VALUE name=\"windowX\" val=\"1\"/></PROPERTIES>";
 
     std::string manyValues = "<PROPERTIES>";
     for (int i = 0; i < 512; ++i)
