@@ -37,7 +37,16 @@ Looked look (const juce::File& path)
         return looked;
     }
 
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    // Anything but a regular file is not even opened: opening a device can
+    // do things of its own, and opening a FIFO waits for a writer.
+    struct stat target {};
+    if (::stat (name.toRawUTF8(), &target) == 0 && ! S_ISREG (target.st_mode))
+    {
+        looked.kind = Looked::Kind::notRegular;
+        return looked;
+    }
+
+    // Non-blocking all the same, should a FIFO take the file's place meanwhile.
     const int fd = ::open (name.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
