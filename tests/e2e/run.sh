@@ -25,7 +25,10 @@
 #    in one line on stderr, keeps a copy of the settings file as it was, quits
 #    cleanly and stores the default state over the damaged one, keeping the
 #    JACK set-up and the unmuted input. Then settings files damaged as a whole
-#    (cut short, other bytes): the same, but with default settings throughout.
+#    (cut short, other bytes, past the size bound with a deeply nested
+#    state, text beside elements as such and as an escaped value): the same,
+#    but with default settings throughout. After each, a second start from
+#    what the app stored says nothing and keeps no further copy.
 # 5. Quitting by signal stores what the user changed: Bypass clicked on, then
 #    SIGTERM; the next start is bypassed. Auto Gain clicked off, then SIGINT;
 #    the next start carries both and stores them again at its close button.
@@ -37,6 +40,15 @@
 #    (With Auto Gain off the bypassed output is not checked against the
 #    all-pass: the processed path, louder then, leaks a trace some 94 dB down
 #    through the bypass crossfade, over that check's bound.)
+# 6. Start and quit times: the normal settings file, then a large one within
+#    what the app reads (the JACK set-up with 4096 channel bits each way and
+#    64 MIDI inputs, 360 further values of 450 bytes: some 180 KB, 430
+#    elements), then what that start stored. Each start shows its window,
+#    processes speech, says nothing on stderr and quits at SIGTERM, storing
+#    every value it was given. The times to the window and to the exit go to
+#    the report; the large file's may exceed the normal file's by 2 s at
+#    most. Both take well under a second here: the bound catches a hang or a
+#    reading that grows with the square of the file, not a busy machine.
 set -u
 
 app="$1"
@@ -143,7 +155,7 @@ start_app() {
   echo "app started (pid $app_pid)"
 }
 wait_app_exit() { # what
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 500); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.02; done
   kill -0 "$app_pid" 2>/dev/null && fail "the app still runs 10 s after $1"
   wait "$app_pid"
   local rc=$?
@@ -167,6 +179,16 @@ quit_app_close_button() {
 }
 
 wait_window() { "$window_tool" find "$app_pid" >/dev/null; } # at most 10 s
+
+# The app's last start said nothing on stderr of its own (the ALSA library's
+# complaint about a missing MIDI sequencer is not the app's).
+said_nothing() { # when
+  local said
+  said="$(grep '^Larimo ZX:' "$work/app$run_count.log")"
+  [ -z "$said" ] || fail "$1, the app said: $said"
+  echo "ok: the app said nothing on stderr"
+}
+now_ms() { date +%s%3N; }
 
 # The editor's place in the app's window: a screenshot of the app's window,
 # and the smoke test's check finds the editor in it. The editor paints some
@@ -248,8 +270,9 @@ for e in b c d e f g h i j; do
 done
 nested="$(printf '<a>%.0s' $(seq 100000))$(printf '</a>%.0s' $(seq 100000))"
 # KIND|what|stored text: a damaged state in a readable file ("state"), or a
-# readable file damaged as a whole ("file": cut, or replaced by other bytes).
-# The crafted ones say what JUCE's own reading would have done.
+# file damaged as a whole ("file": "cut" short, replaced by other "bytes",
+# holding the "state:" given, or replaced by the text given). The crafted
+# ones say what JUCE's own reading and writing would have done.
 damaged=(
   "state|a negative byte count|-5.AAAA"
   "state|a byte count past every integer|99999999999999999999.AAAA"
@@ -261,9 +284,11 @@ damaged=(
   "state|nested entities (JUCE: an endless loop)|$(encode "<!DOCTYPE P [$entities]><PARAMETERS note=\"&j;\">$params</PARAMETERS>")"
   "state|a base64: attribute of -1 bytes (JUCE: std::bad_alloc)|$(encode '<PARAMETERS base64:x="-1."/>')"
   "state|a base64: attribute of 50 MB (JUCE: an 89 MB settings file)|$(encode "<PARAMETERS base64:x=\"50000000.\">$params</PARAMETERS>")"
-  "state|100 000 nested elements (JUCE: a segmentation fault)|$(encode - <<<"<PARAMETERS>$nested</PARAMETERS>")"
+  "file|930 KB, a stored state of 100 000 nested elements (JUCE: a segmentation fault)|state:$(encode - <<<"<PARAMETERS>$nested</PARAMETERS>")"
   "file|the settings file cut short (its first 80 %)|cut"
   "file|a settings file of bytes that are not XML|bytes"
+  "file|text beside elements in a value (JUCE's writer: a crash at every start)|<PROPERTIES><VALUE name=\"note\"><X>t<Y><Z/></Y></X></VALUE></PROPERTIES>"
+  "file|the same as an escaped value, which JUCE saves as such elements (JUCE's writer: a crash at the next start)|<PROPERTIES><VALUE name=\"note\" val=\"&lt;X&gt;t&lt;Y&gt;&lt;Z/&gt;&lt;/Y&gt;&lt;/X&gt;\"/></PROPERTIES>"
 )
 quits=(INT TERM close)
 for i in "${!damaged[@]}"; do
@@ -275,6 +300,8 @@ for i in "${!damaged[@]}"; do
     case "$text" in
       cut) head -c $(( $(stat -c %s "$settings") * 4 / 5 )) "$settings" >"$work/cut" && mv "$work/cut" "$settings" ;;
       bytes) seq 1000 | gzip -n >"$settings" ;; # the same binary bytes every time
+      state:*) write_settings "${text#state:}" ;;
+      *) printf '%s\n' "$text" >"$settings" ;;
     esac
     line='the settings file could not be read'
   else
@@ -302,6 +329,14 @@ for i in "${!damaged[@]}"; do
   else
     client settings "$settings" --complete --any-device || fail "the settings after a damaged file ($what)"
   fi
+
+  # What the app stored in place of the damaged one reads back without a word.
+  start_app
+  wait_window || fail "no window within 10 s after the start from what the app stored ($what)"
+  quit="${quits[$(((i + 1) % ${#quits[@]}))]}"
+  if [ "$quit" = close ]; then quit_app_close_button; else quit_app_signal "$quit"; fi
+  said_nothing "starting from what it stored after a damaged $kind ($what)"
+  [ "$(ls "$settings".damaged* | wc -l)" -eq 1 ] || fail "another damaged copy after the start from what the app stored ($what)"
 done
 
 # --- 5. quitting by signal stores the state --------------------------------------------
@@ -340,6 +375,80 @@ start_app
 client bypass || fail "bypassed output after the state stored at logout"
 quit_app_sigint
 [ -z "$(ls "$settings".damaged* 2>/dev/null)" ] || fail "a damaged copy where no state was damaged"
+
+# --- 6. start and quit times, with a large settings file ---------------------------------
+# The settings of a big studio, and then some, yet well within what the app
+# reads (at most 256 KiB, 512 elements, 2048 attributes, values of 32 KiB):
+# the JACK set-up above with 4096 channel bits chosen each way and 64 MIDI
+# inputs, and 360 further values, one for each take of a session, with notes.
+write_large_settings() {
+  write_settings ""
+  awk -v bits="$(printf '1%.0s' $(seq 4096))" -v midi=64 -v takes=360 \
+    -v notes="$(printf 'level fine, breath noise at the start; %.0s' $(seq 9))" '
+    / audioDeviceInChans="11" audioDeviceOutChans="11"\/>$/ {
+      sub(/audioDeviceInChans="11" audioDeviceOutChans="11"\/>$/, "audioDeviceInChans=\"" bits "\" audioDeviceOutChans=\"" bits "\">")
+      print
+      for (i = 1; i <= midi; i++)
+        printf "      <MIDIINPUT name=\"Stage box %02d\" identifier=\"stagebox-%02d.studio.example\"/>\n", i, i
+      print "    </DEVICESETUP>"
+      next
+    }
+    /^<\/PROPERTIES>$/ {
+      for (i = 1; i <= takes; i++)
+        printf "  <VALUE name=\"session.take%04d\" val=\"https://studio.example/sessions/take%04d.wav; gain -3.5 dB; pan 25 %% left; %s\"/>\n", i, i, notes
+    }
+    { print }' "$settings" >"$work/large" && mv "$work/large" "$settings"
+  [ "$(grep -c '<MIDIINPUT ' "$settings")" -eq 64 ] && [ "$(grep -c '<VALUE name="session\.take' "$settings")" -eq 360 ] \
+    || fail "could not write the large settings file"
+}
+settings_figures() {
+  echo "$(stat -c %s "$settings") bytes, $(grep -o '<[A-Za-z]' "$settings" | wc -l) elements," \
+    "$(sed 1d "$settings" | grep -o '[-A-Za-z0-9_:.]*="' | wc -l) attributes"
+}
+
+# START|what: the normal settings file, the large one, or what the previous
+# start stored. The first start's times are the measure for the others.
+timed=(
+  "normal|the normal settings file"
+  "large|a large settings file"
+  "stored|what the start from the large file stored"
+)
+for i in "${!timed[@]}"; do
+  IFS='|' read -r how what <<<"${timed[$i]}"
+  step "6.$((i + 1)). start and quit times: $what"
+  case "$how" in
+    normal) write_settings "" ;;
+    large) write_large_settings ;;
+  esac
+  takes="$(grep -c '<VALUE name="session\.take' "$settings")"
+  figures="$(settings_figures)"
+
+  started="$(now_ms)"
+  start_app
+  wait_window || fail "no window within 10 s after starting from $what"
+  window_ms=$(($(now_ms) - started))
+  client speech "$work/speech.f32" || fail "speech through the app started from $what"
+  quitting="$(now_ms)"
+  quit_app_signal TERM
+  quit_ms=$(($(now_ms) - quitting))
+  echo "$what ($figures): window after $window_ms ms, exit $quit_ms ms after SIGTERM" | tee -a "$work/client.out"
+
+  said_nothing "starting from $what"
+  client settings "$settings" --complete || fail "the settings stored after starting from $what"
+  [ "$(grep -c '<VALUE name="session\.take' "$settings")" -eq "$takes" ] \
+    || fail "the settings stored after starting from $what do not hold the $takes takes' values"
+  [ -z "$(ls "$settings".damaged* 2>/dev/null)" ] || fail "a damaged copy of $what"
+
+  if [ "$how" = normal ]; then
+    normal_window_ms=$window_ms
+    normal_quit_ms=$quit_ms
+  else
+    [ "$window_ms" -le $((normal_window_ms + 2000)) ] \
+      || fail "starting from $what, the window showed after $window_ms ms: over 2 s later than from the normal settings file ($normal_window_ms ms)"
+    [ "$quit_ms" -le $((normal_quit_ms + 2000)) ] \
+      || fail "starting from $what, the app exited $quit_ms ms after SIGTERM: over 2 s later than from the normal settings file ($normal_quit_ms ms)"
+  fi
+done
 
 write_report
 echo
