@@ -52,20 +52,21 @@ bool holds (int fd, const juce::MemoryBlock& bytes)
 }
 
 // An earlier copy: a regular file, not a link and not `original` itself,
-// holding exactly `bytes`.
+// holding exactly `bytes`, under one of the names a copy is given.
 juce::File earlierCopy (const juce::File& file, const struct stat& original, const juce::MemoryBlock& bytes)
 {
-    for (int i = 1; i <= maxNames; ++i)
+    const auto name = file.getFileName();
+    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, name + "*.damaged",
+                                                            juce::File::findFilesAndDirectories))
     {
-        const auto candidate = nameFor (file, i);
+        const auto candidate = entry.getFile();
+        const auto number = candidate.getFileName().substring (name.length()).upToFirstOccurrenceOf (".damaged", false, false);
+        if (! (number.isEmpty() || (number.containsOnly ("0123456789") && number[0] != '0' && number.getIntValue() > 1)))
+            continue;
+
         struct stat st {};
-        if (::lstat (candidate.getFullPathName().toRawUTF8(), &st) != 0)
-        {
-            if (errno == ENOENT)
-                continue;
-            break;
-        }
-        if (! S_ISREG (st.st_mode) || sameFile (st, original) || st.st_size != original.st_size)
+        if (::lstat (candidate.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode)
+            || sameFile (st, original) || st.st_size != original.st_size)
             continue;
 
         const Fd in (::open (candidate.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -19,6 +19,10 @@ inline constexpr const char* compAmount = "compAmount";
 inline constexpr const char* mix = "mix";
 inline constexpr const char* autoGain = "autoGain";
 inline constexpr const char* bypass = "bypass";
+
+/** All eleven, in host order. */
+inline constexpr const char* all[] = { deessOn, deessReduction, deessSensitivity, eqOn, eqStrength, eqLowCut,
+                                       compOn, compAmount, mix, autoGain, bypass };
 } // namespace ParamIDs
 
 /** "4.5 dB": one decimal, a space, dB. The maximum length is not used. */

@@ -123,10 +123,36 @@ bool valuesArePlain (juce::PropertiesFile& settings)
 
 // What JUCE would write for these settings, value by value as it does (a
 // value that holds XML becomes a child element), must pass the same check,
-// or the app's own save would leave a file that the next start refuses.
+// or the app's own save would leave a file that the next start refuses. The
+// app stores values of its own before it saves: they are counted at the
+// largest they can be (the stored state and the window's place), or as they
+// are (the audio set-up, which the app writes back as it read it), or as a
+// large one would be where there is none yet.
 bool savesReadably (juce::PropertiesFile& settings)
 {
-    const auto& properties = settings.getAllProperties();
+    auto properties = settings.getAllProperties();
+
+    const auto atLeast = [&properties] (const char* key, const juce::String& largest)
+    {
+        if (properties[key].length() < largest.length())
+            properties.set (key, largest);
+    };
+    const juce::MemoryBlock largestState (static_cast<std::size_t> (StoredState::maxBlobBytes));
+    properties.set (StoredState::settingsKey, largestState.toBase64Encoding());
+    properties.set ("shouldMuteInput", "1");
+    properties.set ("windowX", "-2147483648");
+    properties.set ("windowY", "-2147483648");
+    atLeast ("lastStateFile", juce::String::repeatedString ("/", 4096));
+    if (! properties.containsKey ("audioSetup"))
+    {
+        const auto name = juce::String::repeatedString ("n", 256);
+        const auto bits = juce::String::repeatedString ("1", 256);
+        properties.set ("audioSetup", "<DEVICESETUP deviceType=\"" + name + "\" audioOutputDeviceName=\"" + name
+                                          + "\" audioInputDeviceName=\"" + name + "\" audioDeviceRate=\"192000.0\""
+                                          + " audioDeviceBufferSize=\"4096\" audioDeviceInChans=\"" + bits
+                                          + "\" audioDeviceOutChans=\"" + bits + "\"/>");
+    }
+
     juce::XmlElement document ("PROPERTIES");
     for (int i = 0; i < properties.size(); ++i)
     {

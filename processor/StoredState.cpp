@@ -1,5 +1,6 @@
 #include "processor/StoredState.h"
 
+#include "processor/ParameterLayout.h"
 #include "processor/SafeXml.h"
 
 #include <cmath>
@@ -78,6 +79,42 @@ bool allValuesAreFiniteNumbers (const juce::ValueTree& tree)
     return true;
 }
 
+// What the processor writes back once it has taken `tree` must be readable
+// too, or a state taken once would be refused at the next load. JUCE's
+// parameter state gives each parameter the last child that carries its id,
+// or a new PARAM child, and may write that child's value again as a float's
+// text (some 20 characters at most); the rest of the tree is written as it
+// is, escaped as JUCE escapes it (which can make text several times longer).
+bool writesReadably (const juce::ValueTree& tree)
+{
+    static const juce::Identifier idId ("id"), valueId ("value"), paramType ("PARAM");
+    constexpr int widestValue = 24;
+
+    auto written = tree.createCopy();
+    for (const auto* id : ParamIDs::all)
+    {
+        juce::ValueTree child;
+        for (const auto& c : written)
+            if (c.getProperty (idId).toString() == id)
+                child = c;
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idId, id, nullptr);
+            written.appendChild (child, nullptr);
+        }
+        const auto width = std::max (widestValue, child.getProperty (valueId).toString().length());
+        child.setProperty (valueId, juce::String::repeatedString ("0", width), nullptr);
+    }
+
+    const auto xml = written.createXml();
+    if (xml == nullptr)
+        return false;
+    const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    return SafeXml::isPlain (text.toRawUTF8(), text.getNumBytesAsUTF8(), StoredState::stateLimits);
+}
+
 // JUCE's alphabet for the text form of a memory block: six bits a character.
 constexpr char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 } // namespace
@@ -101,7 +138,7 @@ juce::ValueTree StoredState::read (const void* data, int sizeInBytes, const juce
         return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || ! allValuesAreFiniteNumbers (tree))
+    if (! tree.isValid() || ! allValuesAreFiniteNumbers (tree) || ! writesReadably (tree))
         return {};
 
     return tree;

@@ -42,9 +42,11 @@ public:
         unreadable: larger than maxBlobBytes, not the host's binary wrapper
         around XML, text that is not the plain XML JUCE writes within
         stateLimits (SafeXml; checked before any JUCE XML code sees it), a root
-        tag other than `type` (letter case ignored), or a parameter value that
+        tag other than `type` (letter case ignored), a parameter value that
         is not a finite number written in at most 64 digits with an exponent
-        of at most 4 digits. A missing value is readable (JUCE restores such a
+        of at most 4 digits, or a tree that the processor, once it has taken
+        it, would write back past stateLimits (JUCE escapes text and adds
+        what the parameters need). A missing value is readable (JUCE restores such a
         parameter to its default). Allocates no more than the blob's size
         (a few times over); message thread only. */
     static juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& type);
