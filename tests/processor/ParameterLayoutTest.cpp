@@ -40,6 +40,7 @@ TEST (ParameterLayout, ElevenParametersInHostOrderWithTheirRangesAndDefaults)
     ParameterHost host;
     const auto& params = host.getParameters();
     ASSERT_EQ (params.size(), 11);
+    ASSERT_EQ (std::size (ParamIDs::all), 11u);
 
     for (int i = 0; i < 11; ++i)
     {
@@ -48,6 +49,7 @@ TEST (ParameterLayout, ElevenParametersInHostOrderWithTheirRangesAndDefaults)
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getParameterID(), row.id);
+        EXPECT_STREQ (ParamIDs::all[i], row.id);
         EXPECT_EQ (p->getParameterIndex(), i);
         EXPECT_EQ (p->getName (100), row.name);
         EXPECT_EQ (p->getVersionHint(), 1);
