@@ -8,9 +8,7 @@ namespace larimozx
 {
 namespace
 {
-// Strict UTF-8 up to `end`: complete sequences of the right continuation
-// bytes, no overlong forms, surrogates or values past U+10FFFF.
-bool isStrictUtf8 (const unsigned char* text, std::size_t end) noexcept
+bool strictUtf8 (const unsigned char* text, std::size_t end) noexcept
 {
     for (std::size_t i = 0; i < end;)
     {
@@ -170,6 +168,11 @@ bool startsWithIgnoringCase (const char* text, std::size_t length, const char* p
 }
 } // namespace
 
+bool SafeXml::isStrictUtf8 (const char* text, std::size_t numBytes) noexcept
+{
+    return text != nullptr && strictUtf8 (reinterpret_cast<const unsigned char*> (text), numBytes);
+}
+
 bool SafeXml::isPlain (const char* text, std::size_t numBytes, const Limits& limits) noexcept
 {
     if (text == nullptr || numBytes > limits.maxBytes)
@@ -177,7 +180,7 @@ bool SafeXml::isPlain (const char* text, std::size_t numBytes, const Limits& lim
 
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, numBytes));
     const auto end = zero != nullptr ? static_cast<std::size_t> (zero - text) : numBytes;
-    if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), end))
+    if (! strictUtf8 (reinterpret_cast<const unsigned char*> (text), end))
         return false;
 
     const int maxDepth = std::clamp (limits.maxDepth, 0, maxSupportedDepth);

@@ -58,6 +58,11 @@ public:
         std::size_t rootTagWithin = 0;   ///< 0: no bound beyond maxBytes
     };
 
+    /** Whether the first `numBytes` bytes of `text` are strict UTF-8: complete
+        sequences with the right continuation bytes, no overlong forms, no
+        surrogates, nothing past U+10FFFF. */
+    static bool isStrictUtf8 (const char* text, std::size_t numBytes) noexcept;
+
     /** Whether `text` (its first `numBytes` bytes, or up to a zero byte) keeps
         to the plain XML above, within `limits`. */
     static bool isPlain (const char* text, std::size_t numBytes, const Limits& limits) noexcept;

@@ -1,5 +1,7 @@
 #include "FuzzKit.h"
 
+#include "processor/SafeXml.h"
+
 #include <alsa/asoundlib.h>
 
 #include <atomic>
@@ -249,38 +251,6 @@ bool TakenStates::takeOne() noexcept
     return taken;
 }
 
-namespace
-{
-// Strict UTF-8 (JUCE's own test, CharPointer_UTF8::isValidString, lets
-// continuation bytes out of range through, and a String made of such bytes
-// overruns its buffer when copied).
-bool isStrictUtf8 (const std::uint8_t* bytes, std::size_t size)
-{
-    for (std::size_t i = 0; i < size;)
-    {
-        const auto lead = bytes[i];
-        std::size_t extra = 0;
-        std::uint8_t lo = 0x80, hi = 0xbf;
-        if (lead < 0x80)                     { ++i; continue; }
-        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
-        else if (lead == 0xe0)               { extra = 2; lo = 0xa0; }
-        else if (lead == 0xed)               { extra = 2; hi = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
-        else if (lead == 0xf0)               { extra = 3; lo = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
-        else if (lead == 0xf4)               { extra = 3; hi = 0x8f; }
-        else                                 return false;
-
-        if (i + extra >= size)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if (bytes[i + k] < (k == 1 ? lo : 0x80) || bytes[i + k] > (k == 1 ? hi : 0xbf))
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-} // namespace
 
 juce::String textOf (const std::uint8_t* data, std::size_t size)
 {
@@ -288,7 +258,10 @@ juce::String textOf (const std::uint8_t* data, std::size_t size)
     const auto* zero = size > 0 ? static_cast<const std::uint8_t*> (std::memchr (data, 0, size)) : nullptr;
     const auto length = zero != nullptr ? static_cast<std::size_t> (zero - data) : size;
 
-    if (isStrictUtf8 (data, length))
+    // Strict UTF-8 only: JUCE's own test, CharPointer_UTF8::isValidString,
+    // lets continuation bytes out of range through, and a String made of such
+    // bytes overruns its buffer when copied.
+    if (larimozx::SafeXml::isStrictUtf8 (reinterpret_cast<const char*> (data), length))
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), static_cast<int> (length));
 
     juce::String text;

@@ -404,17 +404,22 @@ TEST (SettingsFile, OnlyARegularFileIsReadAndOnlyItsBound)
 TEST (SettingsFile, DamagedCopiesAreNeverLinks)
 {
     const auto second = [] (const SettingsFolder& folder) { return folder.file.getSiblingFile ("Larimo ZX.settings2.damaged"); };
+    // Damage as a whole, or only to the stored state; returns the damaged bytes.
+    const auto damage = [] (const SettingsFolder& folder, bool wholeFile)
+    {
+        if (wholeFile)
+            folder.file.replaceWithText ("not XML");
+        else
+            folder.write ("nonsense");
+        return bytesOf (folder.file);
+    };
 
     for (const bool wholeFile : { true, false })
     {
         {
             // A link to the settings file itself.
             SettingsFolder folder;
-            if (wholeFile)
-                folder.file.replaceWithText ("not XML");
-            else
-                folder.write ("nonsense");
-            const auto original = bytesOf (folder.file);
+            const auto original = damage (folder, wholeFile);
             ASSERT_TRUE (folder.file.createSymbolicLink (folder.damagedCopy(), false));
 
             const auto report = folder.open().report;
@@ -426,11 +431,7 @@ TEST (SettingsFile, DamagedCopiesAreNeverLinks)
         {
             // A link to nowhere, and the file under a second name.
             SettingsFolder folder;
-            if (wholeFile)
-                folder.file.replaceWithText ("not XML");
-            else
-                folder.write ("nonsense");
-            const auto original = bytesOf (folder.file);
+            const auto original = damage (folder, wholeFile);
             const auto elsewhere = folder.folder.getFile().getChildFile ("elsewhere");
             ASSERT_TRUE (elsewhere.createSymbolicLink (folder.damagedCopy(), false));
             ASSERT_EQ (::link (folder.file.getFullPathName().toRawUTF8(), second (folder).getFullPathName().toRawUTF8()), 0);
