@@ -52,6 +52,50 @@ int hexValue (char c) noexcept
     return -1;
 }
 
+// Follows a value's characters as JUCE's number reader would take them
+// (white space, a sign, digits with a point, an exponent), and tells when the
+// exponent has more significant digits than SafeXml::maxExponentDigits: that
+// reader counts the exponent in an int, which a long one overflows.
+struct NumberWatch
+{
+    enum State { lead, sign, mantissa, exponentMark, exponentSign, exponent, done } state = lead;
+    bool pointSeen = false;
+    int exponentDigits = 0;
+
+    // Takes the next character; false once the exponent is too long.
+    bool take (std::uint32_t c) noexcept
+    {
+        const bool digit = c >= '0' && c <= '9';
+        switch (state)
+        {
+            case lead:
+                // Any character past ASCII may be white space to JUCE (its test is the C library's).
+                if (c == ' ' || (c >= '\t' && c <= '\r') || c >= 0x80) return true;
+                if (c == '+' || c == '-') { state = sign; return true; }
+                [[fallthrough]];
+            case sign:
+            case mantissa:
+                if (digit) { state = mantissa; return true; }
+                if (c == '.' && ! pointSeen) { pointSeen = true; state = mantissa; return true; }
+                state = (state == mantissa && (c == 'e' || c == 'E')) ? exponentMark : done;
+                return true;
+            case exponentMark:
+                if (c == '+' || c == '-') { state = exponentSign; return true; }
+                [[fallthrough]];
+            case exponentSign:
+            case exponent:
+                if (! digit) { state = done; return true; }
+                state = exponent;
+                if (exponentDigits > 0 || c != '0')
+                    ++exponentDigits;
+                return exponentDigits <= SafeXml::maxExponentDigits;
+            case done:
+                return true;
+        }
+        return true;
+    }
+};
+
 // A scanner over the text, which ends at `end` (the first zero byte or the
 // byte count). Every read past the end sees a zero.
 struct Scanner
@@ -89,13 +133,15 @@ struct Scanner
 
     // A reference after '&': one of the five predefined entities or a
     // character reference to a character other than zero or a surrogate.
-    bool reference() noexcept
+    // `code` is the character it stands for.
+    bool reference (std::uint32_t& code) noexcept
     {
         ++pos; // '&'
         for (const char* entity : { "amp;", "lt;", "gt;", "quot;", "apos;" })
             if (startsWith (entity))
             {
                 pos += std::strlen (entity);
+                code = static_cast<std::uint32_t> (entity[0]); // not a digit, sign, point or 'e'
                 return true;
             }
 
@@ -107,7 +153,7 @@ struct Scanner
         if (hex)
             ++pos;
 
-        std::uint32_t code = 0;
+        code = 0;
         int digits = 0;
         for (;; ++pos)
         {
@@ -125,9 +171,11 @@ struct Scanner
         return code != 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
     }
 
-    // A quoted value up to its closing quote, with references checked.
+    // A quoted value up to its closing quote, with references checked and
+    // no number in it that JUCE's reader would overflow on.
     bool quotedValue (char quote) noexcept
     {
+        NumberWatch number;
         for (;;)
         {
             if (atEnd())
@@ -140,13 +188,19 @@ struct Scanner
             }
             if (c == '<')
                 return false;
+
+            std::uint32_t code = static_cast<unsigned char> (c);
             if (c == '&')
             {
-                if (! reference())
+                if (! reference (code))
                     return false;
-                continue;
             }
-            ++pos;
+            else
+            {
+                ++pos;
+            }
+            if (! number.take (code))
+                return false;
         }
     }
 };

@@ -30,6 +30,9 @@ namespace larimozx
       at most `maxValueBytes` as stored;
     - references only to the five predefined entities and to characters
       (`&#65;`, `&#x41;`) of Unicode other than zero and the surrogates;
+    - no value that JUCE's number reader would take as a number with an
+      exponent of more than `maxExponentDigits` significant digits (it counts
+      the exponent in an int, which a longer one overflows);
     - no DOCTYPE, entity declaration, comment, CDATA section or processing
       instruction: no `<!` or `<?` past the declaration at all;
     - the outer element's start tag ends within the first `rootTagWithin`
@@ -44,6 +47,10 @@ public:
         element are tracked in fixed arrays of these sizes. */
     static constexpr int maxSupportedDepth = 16;
     static constexpr int maxSupportedAttributesPerElement = 64;
+
+    /** The longest exponent of a number in a value: JUCE writes three digits
+        at most (1e+308). */
+    static constexpr int maxExponentDigits = 4;
 
     /** The shape and size that stored text may have. */
     struct Limits

@@ -107,6 +107,11 @@ TEST (SafeXml, CraftedStatesAreRefusedWithinTheirOwnSize)
         { "a value of 257 bytes", "<PARAMETERS><PARAM id=\"mix\" value=\"" + std::string (257, '1') + "\"/></PARAMETERS>" },
         { "a name of 129 bytes", "<PARAMETERS><PARAM " + std::string (129, 'i') + "=\"mix\"/></PARAMETERS>" },
         { "more than 16 KiB", "<PARAMETERS>" + std::string (16 * 1024, ' ') + "</PARAMETERS>" },
+        // JUCE's number reader counts the exponent in an int: any attribute
+        // may be read as a number (the audio set-up's sample rate is).
+        { "an exponent that overflows an int", "<PARAMETERS note=\" -1.5e4294967306 Hz\">" + param + "</PARAMETERS>" },
+        { "the same exponent in references", "<PARAMETERS note=\"1e&#52;&#x32;94967306\">" + param + "</PARAMETERS>" },
+        { "an exponent of five digits", "<PARAMETERS note=\"+.5E-00012345\">" + param + "</PARAMETERS>" },
     };
 
     for (const auto& c : cases)
@@ -159,6 +164,7 @@ TEST (SafeXml, WhatJuceWritesIsPlain)
         "\xef\xbb\xbf<?xml version='1.0'?>\r\n<PARAMETERS >\n\t<PARAM id = 'mix' value='5' />\n</PARAMETERS >\n",
         "<PARAMETERS note=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F3A4;&#10;\"> \r\n\t</PARAMETERS>",
         "<a:b.c-d_e x:y=\"1\"><P/><P></P></a:b.c-d_e>",
+        "<PARAMETERS a=\"1e+308\" b=\"-2.5E-0001234\" c=\"e123456789\" d=\"x1e123456789\" e=\"1.2.3e123456789\"/>",
     };
     for (const char* text : plain)
         EXPECT_TRUE (isPlain (text, StoredState::stateLimits)) << text;

@@ -208,6 +208,8 @@ TEST (SettingsFile, UnreadableFilesAreKeptWholeAndNeverReachJuce)
         { "more values than a settings file has", manyValues },
         { "channel bits past the value bound",
           "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP audioDeviceInChans=\"" + std::string (32 * 1024 + 1, '1') + "\"/></VALUE></PROPERTIES>" },
+        { "a sample rate whose exponent overflows JUCE's reader",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioDeviceRate=\"1e300000000000\"/></VALUE></PROPERTIES>" },
         { "a file past its bound", "<PROPERTIES><VALUE name=\"windowX\" val=\"1\"/>" + std::string (256 * 1024, ' ') + "</PROPERTIES>" },
     };
 
