@@ -137,7 +137,7 @@ bool savesReadably (juce::PropertiesFile& settings)
         if (properties[key].length() < largest.length())
             properties.set (key, largest);
     };
-    const juce::MemoryBlock largestState (static_cast<std::size_t> (StoredState::maxBlobBytes));
+    const juce::MemoryBlock largestState (static_cast<std::size_t> (StoredState::maxBlobBytes), true);
     properties.set (StoredState::settingsKey, largestState.toBase64Encoding());
     properties.set ("shouldMuteInput", "1");
     properties.set ("windowX", "-2147483648");
