@@ -82,9 +82,10 @@ bool allValuesAreFiniteNumbers (const juce::ValueTree& tree)
 // What the processor writes back once it has taken `tree` must be readable
 // too, or a state taken once would be refused at the next load. JUCE's
 // parameter state gives each parameter the last child that carries its id,
-// or a new PARAM child, and may write that child's value again as a float's
-// text (some 20 characters at most); the rest of the tree is written as it
-// is, escaped as JUCE escapes it (which can make text several times longer).
+// or a new PARAM child, and keeps that child's value as it is (escaped as
+// JUCE escapes text, which can make it several times longer) or writes it
+// again as a float's text (some 20 characters at most); the rest of the tree
+// is written as it is, escaped the same way.
 bool writesReadably (const juce::ValueTree& tree)
 {
     static const juce::Identifier idId ("id"), valueId ("value"), paramType ("PARAM");
@@ -104,8 +105,9 @@ bool writesReadably (const juce::ValueTree& tree)
             child.setProperty (idId, id, nullptr);
             written.appendChild (child, nullptr);
         }
-        const auto width = std::max (widestValue, child.getProperty (valueId).toString().length());
-        child.setProperty (valueId, juce::String::repeatedString ("0", width), nullptr);
+        // The value as it is (kept when it reads as the parameter's value,
+        // then escaped as written) or a float's text, whichever is longer.
+        child.setProperty (valueId, child.getProperty (valueId).toString() + juce::String::repeatedString ("x", widestValue), nullptr);
     }
 
     const auto xml = written.createXml();
